@@ -1,0 +1,22 @@
+// The About box.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TAboutDlg;
+}
+
+class TAboutDlg final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TAboutDlg(QWidget* parent = nullptr);
+    ~TAboutDlg() override;
+
+    Ui::TAboutDlg& form() { return *ui; }
+
+private:
+    std::unique_ptr<Ui::TAboutDlg> ui;
+};

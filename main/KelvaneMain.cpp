@@ -1,0 +1,643 @@
+#include "KelvaneMain.h"
+
+#include "About.h"
+#include "HelpView.h"
+#include "KelvaneRegs.h"
+#include "Messages.h"
+#include "PaneText.h"
+#include "ui_KelvaneMain.h"
+
+#include "ArgSplit.h"
+#include "NumberFormat.h"
+#include "Runner.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QSocketNotifier>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <cerrno>
+
+namespace {
+
+// Menu command identifiers of the dynamic entries.
+constexpr int RecentBase = 100;
+constexpr int ToolBase = 200;
+constexpr char IdProperty[] = "kelvaneCommandId";
+
+// A 12 x 12 shaded ball for the mode buttons.
+QIcon BallGlyph(const QColor& color) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient gradient(QPointF(4.5, 4.0), 7.5, QPointF(4.0, 3.5));
+    gradient.setColorAt(0.0, Qt::white);
+    gradient.setColorAt(0.45, color);
+    gradient.setColorAt(1.0, color.darker(220));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(QRectF(0.5, 0.5, 11, 11));
+    return QIcon(pixmap);
+}
+
+QString ToQ(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Whole number for the -x switch: anything else, the empty text included, is -1.
+int SwitchNumber(const QString& text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+
+} // namespace
+
+TKelvaneForm::TKelvaneForm(const QString& settingsPath, const QString& launcherPath,
+                           QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()), m_settingsPath(settingsPath),
+      m_launcherPath(launcherPath) {
+    ui->setupUi(this);
+    CreateStatusBar();
+    CreateMenus();
+    ConnectHandlers();
+    FormCreate();
+}
+
+TKelvaneForm::~TKelvaneForm() = default;
+
+void TKelvaneForm::CreateStatusBar() {
+    struct PanelDesign {
+        const char* text;
+        int width;
+        Qt::Alignment alignment;
+        bool lowered;
+    };
+    static const PanelDesign design[7] = {
+        {"stdout", 55, Qt::AlignCenter, false}, {"", 120, Qt::AlignRight, true},
+        {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
+        {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
+        {"", 50, Qt::AlignRight, false},
+    };
+    QStatusBar* bar = ui->StsBar;
+    bar->setFixedHeight(20);
+    bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    auto* strip = new QWidget(bar);
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (int i = 0; i < 7; ++i) {
+        auto* label = new QLabel(QString::fromLatin1(design[i].text), strip);
+        label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
+        label->setFixedWidth(design[i].width);
+        label->setAlignment(design[i].alignment | Qt::AlignVCenter);
+        label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        label->setContentsMargins(2, 0, 2, 0);
+        layout->addWidget(label);
+        m_panels[i] = label;
+    }
+    layout->addStretch(1);
+    bar->addWidget(strip, 1);
+}
+
+void TKelvaneForm::CreateMenus() {
+    m_saveGroup = new QActionGroup(this);
+    for (QAction* a : {ui->SaveBothItem, ui->SaveStdOutItem, ui->SaveStdErrItem})
+        m_saveGroup->addAction(a);
+    m_printGroup = new QActionGroup(this);
+    for (QAction* a : {ui->PrtBothItem, ui->PrtStdOutItem, ui->PrtStdErrItem})
+        m_printGroup->addAction(a);
+
+    AreaPopup = new QMenu(this);
+    AreaPopup->setObjectName(QStringLiteral("AreaPopup"));
+    AreaPopup->addAction(ui->UndoItem);
+    AreaPopup->addSeparator();
+    AreaPopup->addActions({ui->CutItem, ui->CopyItem, ui->PasteItem});
+    AreaPopup->addSeparator();
+    AreaPopup->addActions({ui->SelectAllItem, ui->ClearItem});
+    AreaPopup->addSeparator();
+    AreaPopup->addActions({ui->FindItem, ui->FindNextItem});
+
+    ui->RecentItem->setEnabled(false);
+    ui->NoneCmdItem->setEnabled(false);
+    ui->StopItem->setShortcut(QKeySequence(Qt::Key_Escape));
+    ui->StopItem->setShortcutContext(Qt::WindowShortcut);
+    ui->StopItem->setEnabled(false);
+
+    // Items whose commands are not part of this build yet stay disabled.
+    for (QAction* a :
+         {ui->FileRunItem, ui->FileItem, ui->FolderItem, ui->SaveAsItem, ui->PrintItem,
+          ui->aUndoItem, ui->aCutItem, ui->aCopyItem, ui->aPasteItem, ui->aSelectAllItem,
+          ui->aClearItem, ui->aFindItem, ui->aFindNextItem, ui->CmdCanItem, ui->SetCmdItem,
+          ui->TagJumpItem, ui->EditorItem, ui->FontItem, ui->UndoItem, ui->CutItem, ui->CopyItem,
+          ui->PasteItem, ui->SelectAllItem, ui->ClearItem, ui->FindItem, ui->FindNextItem})
+        a->setEnabled(false);
+}
+
+void TKelvaneForm::ConnectHandlers() {
+    ui->BlueBtn->setIcon(BallGlyph(QColor(0, 200, 210)));
+    ui->YellowBtn->setIcon(BallGlyph(QColor(240, 210, 0)));
+    ui->BlueBtn->setIconSize(QSize(12, 12));
+    ui->YellowBtn->setIconSize(QSize(12, 12));
+
+    connect(ui->ExecBtn, &QPushButton::clicked, this, &TKelvaneForm::ExecBtnClick);
+    // The window's default button: Enter in the command line presses it.
+    connect(ui->Cmdline, &QLineEdit::returnPressed, ui->ExecBtn, &QPushButton::click);
+    connect(ui->CmdExecItem, &QAction::triggered, this, &TKelvaneForm::ExecBtnClick);
+    connect(ui->StopItem, &QAction::triggered, this, &TKelvaneForm::StopItemClick);
+    connect(ui->ExitItem, &QAction::triggered, this, &TKelvaneForm::ExitItemClick);
+    connect(ui->TopicItem, &QAction::triggered, this, &TKelvaneForm::TopicItemClick);
+    connect(ui->AboutItem, &QAction::triggered, this, &TKelvaneForm::AboutItemClick);
+    connect(ui->BlueBtn, &QToolButton::clicked, this, &TKelvaneForm::BlueBtnClick);
+    connect(ui->YellowBtn, &QToolButton::clicked, this, &TKelvaneForm::YellowBtnClick);
+    connect(ui->FileMenu, &QMenu::aboutToShow, this, &TKelvaneForm::FileMenuClick);
+    connect(ui->ToolMenu, &QMenu::aboutToShow, this, &TKelvaneForm::ToolMenuClick);
+    for (QPlainTextEdit* pane : {ui->StdOut, ui->StdErr})
+        connect(pane, &QWidget::customContextMenuRequested, this,
+                [this, pane](const QPoint& pos) { AreaPopup->popup(pane->mapToGlobal(pos)); });
+
+    ui->CmdPanel->installEventFilter(this);
+    ui->Panel3->installEventFilter(this);
+}
+
+// ---- start-up and lifecycle ----------------------------------------------
+
+void TKelvaneForm::FormCreate() {
+    m_reg = std::make_unique<TKelvaneReg>(m_settingsPath.toStdString());
+
+    ActiveCmd.clear();
+    ActiveCmdIndex = -1;
+    if (!m_reg->ToolCmds.empty()) {
+        ActiveCmdIndex = 0;
+        ActiveCmd = ToQ(m_reg->ToolCmds[0]);
+    }
+
+    QFont paneFont(ToQ(m_reg->FontName));
+    if (m_reg->FontSize > 0)
+        paneFont.setPointSize(m_reg->FontSize);
+    ui->StdOut->setFont(paneFont);
+    ui->StdErr->setFont(paneFont);
+
+    if (m_reg->WindowState < 0) {
+        setWindowState(Qt::WindowNoState);
+    } else {
+        switch (m_reg->WindowState) {
+        case 1:
+            setWindowState(Qt::WindowMinimized);
+            break;
+        case 2:
+            setWindowState(Qt::WindowMaximized);
+            break;
+        default:
+            setWindowState(Qt::WindowNoState);
+            break;
+        }
+        if (m_reg->Width > 0 || m_reg->Height > 0)
+            resize(m_reg->Width > 0 ? m_reg->Width : width(),
+                   m_reg->Height > 0 ? m_reg->Height : height());
+        if (m_reg->PaneHeight > 0)
+            m_initialPaneHeight = m_reg->PaneHeight;
+    }
+
+    QAction* saveItems[] = {ui->SaveBothItem, ui->SaveStdOutItem, ui->SaveStdErrItem};
+    if (m_reg->SaveTarget >= 0 && m_reg->SaveTarget <= 2)
+        saveItems[m_reg->SaveTarget]->setChecked(true);
+    QAction* printItems[] = {ui->PrtBothItem, ui->PrtStdOutItem, ui->PrtStdErrItem};
+    if (m_reg->PrintTarget >= 0 && m_reg->PrintTarget <= 2)
+        printItems[m_reg->PrintTarget]->setChecked(true);
+
+    m_run.reset();
+    IsNT = true;
+}
+
+bool TKelvaneForm::ParseSwitches(const QStringList& args) {
+    for (const QString& arg : args) {
+        if (arg.isEmpty())
+            continue; // the run time's splitting never yields an empty argument
+        if (arg[0] != u'-') {
+            ActiveCmd = arg;
+            ActiveCmdIndex = -1;
+            continue;
+        }
+        if (arg.size() < 2 || arg[1].toUpper() != u'X') {
+            ShowMessage(QStringLiteral("Usage: kelvane [-xCmdIndex] | [Cmdline]"));
+            return false;
+        }
+        const int n = SwitchNumber(arg.mid(2));
+        if (n >= 1 && n <= int(m_reg->ToolCmds.size())) {
+            ActiveCmd = ToQ(m_reg->ToolCmds[n - 1]);
+            ActiveCmdIndex = n - 1;
+        } else {
+            MessageBeep(BeepType::Exclamation);
+            ShowMessage(QStringLiteral("Bad CmdIndex."));
+        }
+    }
+    return true;
+}
+
+void TKelvaneForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TKelvaneForm::FormShow() {
+    UpdateCaption();
+    SetCommandMode(true);
+    m_shown = true;
+}
+
+void TKelvaneForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TKelvaneForm::FormActivate() {
+    // Only the end-of-data rule of a run depends on the platform; every
+    // platform other than the old consumer Windows behaves like NT.
+    IsNT = true;
+}
+
+void TKelvaneForm::closeEvent(QCloseEvent* event) {
+    if (IsRunning()) {
+        // The run ends first; its loop closes the window once it is over.
+        m_closePending = true;
+        m_run->Stop();
+        event->ignore();
+        return;
+    }
+    if (!m_reg) {
+        event->accept();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TKelvaneForm::FormClose() {
+    if (!(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized))) {
+        m_reg->Width = width();
+        m_reg->Height = height();
+        m_reg->PaneHeight = ui->StdErr->height();
+    }
+    if (windowState() & Qt::WindowMinimized)
+        m_reg->WindowState = 1;
+    else if (windowState() & Qt::WindowMaximized)
+        m_reg->WindowState = 2;
+    else
+        m_reg->WindowState = 0;
+    m_reg->SaveTarget = ui->SaveStdOutItem->isChecked() ? 1 : ui->SaveStdErrItem->isChecked() ? 2 : 0;
+    m_reg->PrintTarget =
+        ui->PrtStdOutItem->isChecked() ? 1 : ui->PrtStdErrItem->isChecked() ? 2 : 0;
+    m_reg->Save();
+    m_reg.reset();
+}
+
+void TKelvaneForm::ExitItemClick() {
+    close();
+}
+
+void TKelvaneForm::TopicItemClick() {
+    if (m_forms.HelpView)
+        m_forms.HelpView->ShowTopic(QString());
+}
+
+void TKelvaneForm::AboutItemClick() {
+    if (m_forms.AboutDlg)
+        m_forms.AboutDlg->exec();
+}
+
+// ---- mode and caption ----------------------------------------------------
+
+void TKelvaneForm::SetCommandMode(bool value) {
+    ui->BlueBtn->setVisible(value);
+    ui->YellowBtn->setVisible(!value);
+}
+
+bool TKelvaneForm::IsCommandMode() const {
+    return !ui->BlueBtn->isHidden();
+}
+
+void TKelvaneForm::BlueBtnClick() {
+    SetCommandMode(false);
+}
+
+void TKelvaneForm::YellowBtnClick() {
+    SetCommandMode(true);
+}
+
+void TKelvaneForm::UpdateCaption() {
+    if (ActiveCmd.isEmpty())
+        setWindowTitle(QStringLiteral("Kelvane"));
+    else if (ActiveCmdIndex < 0)
+        setWindowTitle(ActiveCmd);
+    else
+        setWindowTitle(CommandTitle(ActiveCmdIndex));
+}
+
+QString TKelvaneForm::CommandTitle(int index) const {
+    if (!m_reg || index < 0 || index >= int(m_reg->ToolCmds.size()))
+        return QString();
+    if (index < int(m_reg->ToolTitles.size()) && !m_reg->ToolTitles[index].empty())
+        return ToQ(m_reg->ToolTitles[index]);
+    return ToQ(m_reg->ToolCmds[index]);
+}
+
+// ---- layout --------------------------------------------------------------
+
+bool TKelvaneForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        if (watched == ui->CmdPanel)
+            CmdPanelResize();
+        else if (watched == ui->Panel3)
+            LayoutPanes();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TKelvaneForm::CmdPanelResize() {
+    const int m = ui->BlueBtn->x();
+    const int left = ui->BlueBtn->width() + 3 * m;
+    // Narrower than the buttons and margins: the edit box shrinks to nothing.
+    const int width =
+        std::max(0, ui->CmdPanel->width() - ui->BlueBtn->width() - ui->ExecBtn->width() - 7 * m);
+    ui->Cmdline->setGeometry(left, ui->Cmdline->y(), width, ui->Cmdline->height());
+    ui->ExecBtn->move(left + width + 2 * m, ui->ExecBtn->y());
+}
+
+void TKelvaneForm::Panel3CanResize() {
+    m_outAbsorbs = ui->StdOut->height() > ui->StdErr->height();
+}
+
+void TKelvaneForm::LayoutPanes() {
+    QSplitter* splitter = ui->Splitter1;
+    const int total = ui->Panel3->height() - splitter->handleWidth();
+    int outHeight;
+    int errHeight;
+    if (!m_panesLaidOut) {
+        errHeight = std::clamp(m_initialPaneHeight, 1, std::max(1, total - 1));
+        outHeight = std::max(1, total - errHeight);
+        m_panesLaidOut = total > 2;
+    } else {
+        Panel3CanResize();
+        if (m_outAbsorbs) {
+            errHeight = std::clamp(ui->StdErr->height(), 1, std::max(1, total - 1));
+            outHeight = std::max(1, total - errHeight);
+        } else {
+            outHeight = std::clamp(ui->StdOut->height(), 1, std::max(1, total - 1));
+            errHeight = std::max(1, total - outHeight);
+        }
+    }
+    splitter->setGeometry(ui->Panel3->rect());
+    splitter->setSizes({outHeight, errHeight});
+}
+
+void TKelvaneForm::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    WMSize();
+}
+
+void TKelvaneForm::WMSize() {
+    if (ui->StdOut)
+        ui->StdOut->viewport()->update();
+}
+
+// ---- menus and history ---------------------------------------------------
+
+void TKelvaneForm::FileMenuClick() {
+    RebuildRecentMenu();
+}
+
+void TKelvaneForm::ToolMenuClick() {
+    RebuildToolMenu();
+}
+
+namespace {
+
+void RemoveDynamicEntries(QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+        if (a->property(IdProperty).isValid()) {
+            menu->removeAction(a);
+            a->deleteLater();
+        }
+    }
+}
+
+} // namespace
+
+void TKelvaneForm::RebuildRecentMenu() {
+    QMenu* menu = ui->RecentArgItem;
+    RemoveDynamicEntries(menu);
+    if (!m_reg)
+        return;
+    ui->RecentItem->setVisible(m_reg->RecentList.empty());
+    for (size_t i = 0; i < m_reg->RecentList.size(); ++i) {
+        const int id = RecentBase + int(i);
+        QAction* a = menu->addAction(ToQ(m_reg->RecentList[i]));
+        a->setProperty(IdProperty, id);
+        connect(a, &QAction::triggered, this, [this, id] { WMCommand(id); });
+    }
+}
+
+void TKelvaneForm::RebuildToolMenu() {
+    QMenu* menu = ui->ToolItem;
+    RemoveDynamicEntries(menu);
+    if (!m_reg)
+        return;
+    ui->NoneCmdItem->setVisible(m_reg->ToolCmds.empty());
+    for (size_t i = 0; i < m_reg->ToolCmds.size(); ++i) {
+        const int id = ToolBase + int(i);
+        QAction* a = menu->addAction(CommandTitle(int(i)));
+        a->setProperty(IdProperty, id);
+        if (int(i) == ActiveCmdIndex) {
+            a->setCheckable(true);
+            a->setChecked(true);
+        }
+        connect(a, &QAction::triggered, this, [this, id] { WMCommand(id); });
+    }
+}
+
+void TKelvaneForm::WMCommand(int id) {
+    if (!m_reg)
+        return;
+    try {
+        if (id >= RecentBase && id - RecentBase < int(m_reg->RecentList.size())) {
+            ui->Cmdline->setText(ToQ(m_reg->RecentList[id - RecentBase]));
+            ui->Cmdline->setFocus();
+            ui->Cmdline->end(false);
+            if (IsCommandMode())
+                RunCommand(ui->Cmdline->text());
+        } else if (id >= ToolBase && id - ToolBase < int(m_reg->ToolCmds.size())) {
+            ActiveCmdIndex = id - ToolBase;
+            ActiveCmd = ToQ(m_reg->ToolCmds[ActiveCmdIndex]);
+            SetCommandMode(true);
+            UpdateCaption();
+        }
+    } catch (const std::exception&) {
+        // Errors while acting on a history entry or a command are discarded.
+    }
+}
+
+// ---- running a command ---------------------------------------------------
+
+void TKelvaneForm::ExecBtnClick() {
+    RunCommand(ui->Cmdline->text());
+}
+
+void TKelvaneForm::RunCommand(const QString& commandLine) {
+    const QString line = ToQ(kelvane::TrimCommandLine(commandLine.toStdString()));
+    if (line.isEmpty())
+        return;
+    if (IsRunning()) {
+        // One run at a time: a second start is refused with a beep.
+        MessageBeep(BeepType::Exclamation);
+        return;
+    }
+    m_reg->AddRecent(line.toStdString());
+
+    ui->ExecBtn->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::processEvents();
+    struct BusyGuard {
+        TKelvaneForm* form;
+        ~BusyGuard() {
+            form->m_run.reset();
+            form->ui->StopItem->setEnabled(false);
+            form->ui->ExecBtn->setEnabled(true);
+            QApplication::restoreOverrideCursor();
+        }
+    };
+    {
+        BusyGuard guard{this};
+        ExecuteAndCollect(line);
+    }
+    SetCommandMode(!ActiveCmd.isEmpty());
+    if (m_closePending)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TKelvaneForm::ClearRunPanels() {
+    for (int i : {1, 2, 4, 5})
+        m_panels[i]->clear();
+}
+
+void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
+    ui->StdErr->clear();
+    ui->StdOut->clear();
+    m_outBytes.clear();
+    m_errBytes.clear();
+    ClearRunPanels();
+
+    m_run = std::make_unique<kelvane::RunSession>();
+    const int error = m_launcherPath.isEmpty()
+                          ? ENOENT
+                          : m_run->Start(m_launcherPath.toStdString(),
+                                         kelvane::SplitCommandLine(commandLine.toStdString()));
+    if (error != 0) {
+        m_run.reset();
+        QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Spawn Error #%1").arg(error),
+                        QMessageBox::Ok);
+        box.exec();
+        return;
+    }
+    ui->StopItem->setEnabled(true);
+    CollectRun();
+
+    const int exitCode = m_run->Wait();
+    if (exitCode != 0 && !m_run->Stopped())
+        ShowMessage(QStringLiteral("Command Error"));
+
+    LoadPane(ui->StdOut, std::move(m_run->OutBuffer()), 2);
+    LoadPane(ui->StdErr, std::move(m_run->ErrBuffer()), 5);
+    ui->StdOut->setFocus();
+}
+
+// Waits for whichever comes first: data on a pipe, the launcher's end, or a
+// window event. Each pipe is read once per wake-up, so window events are
+// handled between reads.
+void TKelvaneForm::CollectRun() {
+    kelvane::RunSession& run = *m_run;
+    QEventLoop loop;
+    auto finishIfDone = [&] {
+        if (run.Finished())
+            loop.quit();
+    };
+    std::unique_ptr<QSocketNotifier> outNotifier;
+    std::unique_ptr<QSocketNotifier> errNotifier;
+    std::unique_ptr<QSocketNotifier> exitNotifier;
+    auto watchPipe = [&](std::unique_ptr<QSocketNotifier>& notifier, int fd, bool isOut) {
+        if (fd < 0)
+            return;
+        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QSocketNotifier* n = notifier.get();
+        connect(n, &QSocketNotifier::activated, &loop, [&, n, isOut] {
+            const auto result = isOut ? run.ReadOut() : run.ReadErr();
+            if (result == kelvane::RunSession::ReadResult::Eof)
+                n->setEnabled(false);
+            finishIfDone();
+        });
+    };
+    watchPipe(outNotifier, run.OutFd(), true);
+    watchPipe(errNotifier, run.ErrFd(), false);
+    if (run.ExitFd() >= 0) {
+        exitNotifier = std::make_unique<QSocketNotifier>(run.ExitFd(), QSocketNotifier::Read);
+        QSocketNotifier* n = exitNotifier.get();
+        connect(n, &QSocketNotifier::activated, &loop, [&, n] {
+            if (run.LauncherExited())
+                n->setEnabled(false);
+            finishIfDone();
+        });
+    }
+    // The byte counts show at least ten times a second while data flows; the
+    // same tick notices the launcher's end where no process descriptor exists.
+    QTimer tick;
+    tick.setInterval(80);
+    connect(&tick, &QTimer::timeout, &loop, [&] {
+        UpdateByteCounts();
+        if (run.ExitFd() < 0)
+            run.LauncherExited();
+        finishIfDone();
+    });
+    tick.start();
+    if (!run.Finished())
+        loop.exec();
+    UpdateByteCounts();
+}
+
+void TKelvaneForm::UpdateByteCounts() {
+    if (!m_run)
+        return;
+    const std::string sep = kelvane::ThousandsSeparator();
+    m_panels[1]->setText(ToQ(kelvane::FormatCount(m_run->OutTotal(), sep) + " bytes"));
+    m_panels[4]->setText(ToQ(kelvane::FormatCount(m_run->ErrTotal(), sep) + " bytes"));
+}
+
+void TKelvaneForm::LoadPane(QPlainTextEdit* pane, std::string bytes, int linePanel) {
+    const QString text = DecodePaneText(bytes);
+    pane->setUpdatesEnabled(false);
+    pane->setPlainText(text);
+    pane->setUpdatesEnabled(true);
+    pane->moveCursor(QTextCursor::Start);
+    const qsizetype lines = CountScreenLines(pane, text);
+    m_panels[linePanel]->setText(
+        ToQ(kelvane::FormatCount(uint64_t(lines), kelvane::ThousandsSeparator()) + " lines"));
+    (pane == ui->StdOut ? m_outBytes : m_errBytes) = std::move(bytes);
+}
+
+const std::string& TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
+    return pane == ui->StdOut ? m_outBytes : m_errBytes;
+}
+
+void TKelvaneForm::StopItemClick() {
+    if (m_run)
+        m_run->Stop();
+}

@@ -1,0 +1,119 @@
+// The main window: command line, mode buttons, the two result panes, the
+// status bar and the menus.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+#include <memory>
+#include <string>
+
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class TAboutDlg;
+class THelpView;
+class TKelvaneReg;
+namespace kelvane {
+class RunSession;
+}
+namespace Ui {
+class TKelvaneForm;
+}
+
+class TKelvaneForm final : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // settingsPath: the settings file this window loads at creation and
+    // writes at close. launcherPath: tessaly, or empty when none was found.
+    TKelvaneForm(const QString& settingsPath, const QString& launcherPath,
+                 QWidget* parent = nullptr);
+    ~TKelvaneForm() override;
+
+    // The other forms of the program, created after the main window.
+    struct Forms {
+        TAboutDlg* AboutDlg = nullptr;
+        THelpView* HelpView = nullptr;
+    };
+    void SetForms(const Forms& forms) { m_forms = forms; }
+
+    Ui::TKelvaneForm& form() { return *ui; }
+    TKelvaneReg* KelvaneReg() { return m_reg.get(); }
+    QLabel* StatusPanel(int i) { return m_panels[i]; }
+
+    bool ParseSwitches(const QStringList& args);
+
+    QString ActiveCmd;
+    int ActiveCmdIndex = -1;
+    bool IsNT = true;
+
+    void SetCommandMode(bool value);
+    bool IsCommandMode() const;
+    void UpdateCaption();
+    QString CommandTitle(int index) const;
+
+    void RunCommand(const QString& commandLine);
+    bool IsRunning() const { return m_run != nullptr; }
+    void WMCommand(int id);
+    void RebuildRecentMenu();
+    void RebuildToolMenu();
+
+    // The bytes collected into a pane by the last run (what an unedited
+    // pane saves).
+    const std::string& PaneBytes(const QPlainTextEdit* pane) const;
+
+public slots:
+    void ExecBtnClick();
+    void StopItemClick();
+    void ExitItemClick();
+    void TopicItemClick();
+    void AboutItemClick();
+    void BlueBtnClick();
+    void YellowBtnClick();
+    void FileMenuClick();
+    void ToolMenuClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormActivate();
+    void FormClose();
+    void CmdPanelResize();
+    void Panel3CanResize();
+    void LayoutPanes();
+    void WMSize();
+    void CreateStatusBar();
+    void CreateMenus();
+    void ConnectHandlers();
+    void ExecuteAndCollect(const QString& commandLine);
+    void CollectRun();
+    void UpdateByteCounts();
+    void LoadPane(QPlainTextEdit* pane, std::string bytes, int linePanel);
+    void ClearRunPanels();
+
+    std::unique_ptr<Ui::TKelvaneForm> ui;
+    std::unique_ptr<TKelvaneReg> m_reg;
+    std::unique_ptr<kelvane::RunSession> m_run;
+    QString m_settingsPath;
+    QString m_launcherPath;
+    Forms m_forms;
+    QLabel* m_panels[7] = {};
+    QMenu* AreaPopup = nullptr;
+    QActionGroup* m_saveGroup = nullptr;
+    QActionGroup* m_printGroup = nullptr;
+    std::string m_outBytes;
+    std::string m_errBytes;
+    int m_initialPaneHeight = 71;
+    bool m_panesLaidOut = false;
+    bool m_outAbsorbs = false;
+    bool m_shown = false;
+    bool m_closePending = false;
+};

@@ -1,0 +1,118 @@
+#include "PaneText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <cmath>
+
+QString DecodePaneText(std::string_view bytes) {
+    QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    // One pass that rewrites line ends and NULs in place (the text only shrinks).
+    QChar* out = text.data();
+    const QChar* in = text.constData();
+    const QChar* end = in + text.size();
+    QChar* w = out;
+    for (const QChar* p = in; p < end; ++p) {
+        const char16_t c = p->unicode();
+        if (c == u'\r') {
+            *w++ = u'\n';
+            if (p + 1 < end && p[1] == u'\n')
+                ++p;
+        } else if (c == 0) {
+            *w++ = QChar(QChar::ReplacementCharacter);
+        } else {
+            *w++ = *p;
+        }
+    }
+    text.truncate(w - out);
+    return text;
+}
+
+namespace {
+
+// Width available to one line: what the plain-text layout subtracts from the
+// viewport width.
+qreal AvailableWidth(const QPlainTextEdit* pane) {
+    const QTextDocument* doc = pane->document();
+    qreal width = pane->viewport()->width();
+    if (width <= 0)
+        width = qreal(INT_MAX);
+    width -= 2 * doc->documentMargin();
+    return width;
+}
+
+int LayoutLineCount(const QString& line, const QFont& font, const QTextOption& option,
+                    qreal width) {
+    QTextLayout layout(line, font);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    int lines = 0;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine tl = layout.createLine();
+        if (!tl.isValid())
+            break;
+        tl.setLeadingIncluded(true);
+        tl.setLineWidth(width);
+        ++lines;
+    }
+    layout.endLayout();
+    return lines;
+}
+
+} // namespace
+
+qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    const QFont font = pane->document()->defaultFont();
+    QTextOption option = pane->document()->defaultTextOption();
+    option.setTabStopDistance(pane->tabStopDistance());
+    const qreal width = AvailableWidth(pane);
+    const QFontMetricsF fm(font);
+    // Advances in the layout engine's 1/64 units, so that the sum matches.
+    const bool fixedPitch = qRound(fm.horizontalAdvance(u'i') * 64) ==
+                            qRound(fm.horizontalAdvance(u'M') * 64);
+    const qint64 advance = qRound(fm.horizontalAdvance(u'M') * 64);
+    const qint64 width64 = qint64(std::floor(width * 64));
+
+    qsizetype total = 0;
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    while (start <= size) {
+        qsizetype end = start;
+        bool plain = fixedPitch;
+        while (end < size && data[end] != u'\n' && data[end] != QChar::ParagraphSeparator) {
+            const char16_t c = data[end].unicode();
+            if (c < 0x20 || c > 0x7e)
+                plain = false;
+            ++end;
+        }
+        const qsizetype len = end - start;
+        if (end == size && len == 0)
+            break; // the empty last line is not counted
+        if (len == 0 || (plain && len * advance <= width64))
+            total += 1;
+        else
+            total += LayoutLineCount(text.mid(start, len), font, option, width);
+        start = end + 1;
+    }
+    return total;
+}
+
+qsizetype CountScreenLinesByLayout(QPlainTextEdit* pane) {
+    QTextDocument* doc = pane->document();
+    QAbstractTextDocumentLayout* layout = doc->documentLayout();
+    qsizetype total = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        layout->blockBoundingRect(b); // forces the block's layout
+        if (!b.next().isValid() && b.text().isEmpty())
+            break;
+        total += b.layout()->lineCount();
+    }
+    return total;
+}

@@ -1,0 +1,21 @@
+// Loading collected bytes into a result pane and counting its screen lines.
+#pragma once
+
+#include <QString>
+#include <string_view>
+
+class QPlainTextEdit;
+
+// The bytes as pane text: decoded from the locale's encoding (UTF-8 here);
+// CR LF, a lone CR and a lone LF each end one line; invalid sequences and NUL
+// bytes become visible replacement characters.
+QString DecodePaneText(std::string_view bytes);
+
+// Number of screen lines the pane lays out for text (what it holds) at its
+// current width (word wrap), an empty last line not counted. Lines of
+// printable ASCII that fit are counted arithmetically; only the others are
+// laid out.
+qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text);
+
+// The same count taken from Qt's own layout of every block (slow; for tests).
+qsizetype CountScreenLinesByLayout(QPlainTextEdit* pane);

@@ -1,0 +1,74 @@
+// Start-up: the application object, the forms, the switches, the message loop.
+#include "About.h"
+#include "HelpView.h"
+#include "KelvaneMain.h"
+#include "KelvaneRegs.h"
+#include "Messages.h"
+
+#include "Runner.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <clocale>
+
+namespace {
+
+// Shows errors that reach the message loop in the top-level error box.
+class TKelvaneApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const ERaiseError& e) {
+            ShowErrorBox(e.message());
+        } catch (const std::exception& e) {
+            ShowErrorBox(QString::fromLocal8Bit(e.what()));
+        }
+        return false;
+    }
+};
+
+// The Windows face names the settings and the design use, mapped to the
+// installed Japanese fonts (the first is fixed pitch, the second proportional).
+void SubstituteFonts() {
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                               {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                                QStringLiteral("Monospace")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                QStringLiteral("Sans Serif")});
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    TKelvaneApplication app(argc, argv);
+    std::setlocale(LC_ALL, "");
+    QApplication::setApplicationName(ApplicationTitle(QString::fromLocal8Bit(argv[0])));
+
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTranslator);
+    SubstituteFonts();
+    QFont windowFont(QStringLiteral("ＭＳ Ｐゴシック"));
+    windowFont.setPixelSize(15);
+    QApplication::setFont(windowFont);
+
+    const std::string binDir = kelvane::OwnExecutableDir();
+    const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));
+
+    TKelvaneForm KelvaneForm(QString::fromStdString(kelvane::DefaultRegistryPath()), launcher);
+    TAboutDlg AboutDlg(&KelvaneForm);
+    THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
+    KelvaneForm.SetForms({&AboutDlg, &HelpView});
+
+    if (!KelvaneForm.ParseSwitches(QApplication::arguments().mid(1)))
+        return 0;
+    KelvaneForm.show();
+    return QApplication::exec();
+}
