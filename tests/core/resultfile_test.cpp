@@ -1,0 +1,224 @@
+#include "ResultFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using kelvane::PathStyle;
+using kelvane::ResultFileContent;
+using kelvane::SaveArea;
+using kelvane::SaveError;
+using kelvane::SaveErrorMessage;
+using kelvane::SaveResultFile;
+using kelvane::ToCrLf;
+using kelvane::WithDefaultExtension;
+
+namespace {
+
+TEST(ResultContentTest, SaveAreaAndEmptyPanes) {
+    EXPECT_EQ(ResultFileContent(SaveArea::Both, "", ""), "\r\n");
+    EXPECT_EQ(ResultFileContent(SaveArea::StdOut, "", "err"), "");
+    EXPECT_EQ(ResultFileContent(SaveArea::StdErr, "out", ""), "");
+    // Standard output ending its last line: an empty line separates the two parts.
+    EXPECT_EQ(ResultFileContent(SaveArea::Both, "out\n", "err\n"), "out\r\n\r\nerr\r\n");
+    // Not ending it: the separator ends that line and no line end is added anywhere.
+    EXPECT_EQ(ResultFileContent(SaveArea::Both, "out", "err"), "out\r\nerr");
+    EXPECT_EQ(ResultFileContent(SaveArea::StdOut, "a\nb", "err"), "a\r\nb");
+    EXPECT_EQ(ResultFileContent(SaveArea::StdErr, "out", "e1\ne2\n"), "e1\r\ne2\r\n");
+}
+
+TEST(ResultContentTest, EveryLineBreakBecomesCrLf) {
+    EXPECT_EQ(ToCrLf("a\nb\r\nc\rd\r"), "a\r\nb\r\nc\r\nd\r\n");
+    EXPECT_EQ(ToCrLf("\r\r\n\n\n"), "\r\n\r\n\r\n\r\n");
+    EXPECT_EQ(ToCrLf("no break"), "no break");
+    EXPECT_EQ(ToCrLf(""), "");
+}
+
+TEST(ResultContentTest, BytesThatAreNotTextPassUnchanged) {
+    const std::string out("a\0b\xff\xc3\n\xe3\x81", 8);
+    const std::string err("\x80\0", 2);
+    EXPECT_EQ(ResultFileContent(SaveArea::Both, out, err),
+              std::string("a\0b\xff\xc3\r\n\xe3\x81\r\n\x80\0", 13));
+}
+
+TEST(ResultContentTest, ErrorMessagesNameTheFile) {
+    EXPECT_EQ(SaveErrorMessage(SaveError::CannotCreate, "/tmp/a b.txt"),
+              "ファイル /tmp/a b.txt を作成できません");
+    EXPECT_EQ(SaveErrorMessage(SaveError::WriteError, "/tmp/x"), "ファイル書き込みエラー");
+    EXPECT_EQ(SaveErrorMessage(SaveError::None, "/tmp/x"), "");
+}
+
+TEST(ResultContentTest, NameWithoutExtensionGetsTxt) {
+    EXPECT_EQ(WithDefaultExtension("/home/u/result", PathStyle::Posix), "/home/u/result.txt");
+    EXPECT_EQ(WithDefaultExtension("/home/u.d/result", PathStyle::Posix), "/home/u.d/result.txt");
+    EXPECT_EQ(WithDefaultExtension("/home/u/result.log", PathStyle::Posix), "/home/u/result.log");
+    EXPECT_EQ(WithDefaultExtension("/home/u/.profile", PathStyle::Posix), "/home/u/.profile");
+    EXPECT_EQ(WithDefaultExtension(R"(C:\out\result)", PathStyle::Windows), R"(C:\out\result.txt)");
+    EXPECT_EQ(WithDefaultExtension(R"(C:\out\r.csv)", PathStyle::Windows), R"(C:\out\r.csv)");
+    EXPECT_EQ(WithDefaultExtension("/home/u/", PathStyle::Posix), "/home/u/");
+}
+
+#ifndef _WIN32
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+class SaveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/kelvane-save-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        m_dir = templ;
+    }
+
+    void TearDown() override {
+        ::chmod(m_dir.c_str(), 0700);
+        std::system(("chmod -R u+w '" + m_dir + "'; rm -rf '" + m_dir + "'").c_str());
+    }
+
+    std::string at(const std::string& name) const { return m_dir + "/" + name; }
+
+    // The names in the folder, sorted: shows a temporary file left behind.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        if (DIR* d = ::opendir(m_dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                const std::string name = e->d_name;
+                if (name != "." && name != "..")
+                    names.push_back(name);
+            }
+            ::closedir(d);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(SaveFileTest, WritesExactlyTheBytesAndReplacesALongerFile) {
+    const std::string path = at("out.txt");
+    writeFile(path, std::string(10000, 'o'));
+    const std::string content("x\0\xff\xc3\r\n", 6);
+    ASSERT_EQ(SaveResultFile(path, content), SaveError::None);
+    EXPECT_EQ(readFile(path), content);
+    EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
+
+    ASSERT_EQ(SaveResultFile(path, ""), SaveError::None);
+    EXPECT_EQ(readFile(path), "");
+}
+
+TEST_F(SaveFileTest, NewFileGetsTheUsualPermissions) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(SaveResultFile(at("new.txt"), "abc"), SaveError::None);
+    EXPECT_EQ(readFile(at("new.txt")), "abc");
+    EXPECT_EQ(modeOf(at("new.txt")) & 07777, 0666 & ~mask);
+}
+
+TEST_F(SaveFileTest, ReplacedFileKeepsItsPermissions) {
+    const std::string path = at("kept.txt");
+    writeFile(path, "old");
+    ::chmod(path.c_str(), 0604);
+    ASSERT_EQ(SaveResultFile(path, "new"), SaveError::None);
+    EXPECT_EQ(readFile(path), "new");
+    EXPECT_EQ(modeOf(path) & 07777, 0604u);
+}
+
+TEST_F(SaveFileTest, SymbolicLinksAreFollowedToTheFileTheyName) {
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0700), 0);
+    writeFile(at("real/target.txt"), "old content");
+    ::chmod(at("real/target.txt").c_str(), 0640);
+    ASSERT_EQ(::symlink("real/target.txt", at("link1").c_str()), 0);
+    ASSERT_EQ(::symlink(at("link1").c_str(), at("link2").c_str()), 0);
+
+    ASSERT_EQ(SaveResultFile(at("link2"), "new"), SaveError::None);
+    EXPECT_TRUE(S_ISLNK(modeOf(at("link1"))));
+    EXPECT_TRUE(S_ISLNK(modeOf(at("link2"))));
+    EXPECT_EQ(readFile(at("real/target.txt")), "new");
+    EXPECT_EQ(modeOf(at("real/target.txt")) & 07777, 0640u);
+
+    // A link to a file that does not exist yet creates that file.
+    ASSERT_EQ(::symlink("real/later.txt", at("dangling").c_str()), 0);
+    ASSERT_EQ(SaveResultFile(at("dangling"), "later"), SaveError::None);
+    EXPECT_TRUE(S_ISLNK(modeOf(at("dangling"))));
+    EXPECT_EQ(readFile(at("real/later.txt")), "later");
+}
+
+TEST_F(SaveFileTest, ReadOnlyFileOrFolderCannotBeCreated) {
+    const std::string path = at("ro.txt");
+    writeFile(path, "keep me");
+    ::chmod(path.c_str(), 0444);
+    EXPECT_EQ(SaveResultFile(path, "new"), SaveError::CannotCreate);
+    EXPECT_EQ(readFile(path), "keep me");
+    EXPECT_EQ(entries(), std::vector<std::string>{"ro.txt"});
+
+    ASSERT_EQ(::mkdir(at("closed").c_str(), 0700), 0);
+    writeFile(at("closed/old.txt"), "old");
+    ::chmod(at("closed").c_str(), 0555);
+    EXPECT_EQ(SaveResultFile(at("closed/new.txt"), "x"), SaveError::CannotCreate);
+    EXPECT_EQ(SaveResultFile(at("closed/old.txt"), "x"), SaveError::CannotCreate);
+    EXPECT_EQ(readFile(at("closed/old.txt")), "old");
+
+    EXPECT_EQ(SaveResultFile(at("missing/new.txt"), "x"), SaveError::CannotCreate);
+    EXPECT_EQ(SaveResultFile(m_dir, "x"), SaveError::CannotCreate);
+    EXPECT_EQ(SaveResultFile("", "x"), SaveError::CannotCreate);
+}
+
+TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
+    const std::string path = at("big.txt");
+    writeFile(path, "old content");
+    // A file-size limit makes the write fail part-way, as a full disk would.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(static_cast<int>(SaveResultFile(path, std::string(100000, 'x'))));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::WriteError));
+    EXPECT_EQ(readFile(path), "old content");
+    EXPECT_EQ(entries(), std::vector<std::string>{"big.txt"});
+}
+
+TEST_F(SaveFileTest, DevicesAreWrittenInPlace) {
+    EXPECT_EQ(SaveResultFile("/dev/full", "x"), SaveError::WriteError);
+    EXPECT_EQ(SaveResultFile("/dev/null", "x"), SaveError::None);
+    EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
+}
+
+#endif
+
+} // namespace
