@@ -9,6 +9,7 @@
 
 #include "ArgSplit.h"
 #include "NumberFormat.h"
+#include "RegFileStore.h"
 #include "Runner.h"
 
 #include <QActionGroup>
@@ -72,7 +73,11 @@ TKelvaneForm::TKelvaneForm(const QString& settingsPath, const QString& launcherP
     FormCreate();
 }
 
-TKelvaneForm::~TKelvaneForm() = default;
+TKelvaneForm::~TKelvaneForm() {
+    // A window that never closed (a usage error at start) writes nothing back.
+    if (m_reg)
+        m_reg->discard();
+}
 
 void TKelvaneForm::CreateStatusBar() {
     struct PanelDesign {
@@ -171,7 +176,8 @@ void TKelvaneForm::ConnectHandlers() {
 // ---- start-up and lifecycle ----------------------------------------------
 
 void TKelvaneForm::FormCreate() {
-    m_reg = std::make_unique<TKelvaneReg>(m_settingsPath.toStdString());
+    m_reg = std::make_unique<TKelvaneReg>(
+        std::make_unique<RegFileStore>(std::filesystem::path(m_settingsPath.toStdString())));
 
     ActiveCmd.clear();
     ActiveCmdIndex = -1;
@@ -189,6 +195,13 @@ void TKelvaneForm::FormCreate() {
     if (m_reg->WindowState < 0) {
         setWindowState(Qt::WindowNoState);
     } else {
+        // Qt drops a maximised state on a later resize, so the stored size
+        // goes in first and becomes the normal size behind the state.
+        if (m_reg->Width > 0 || m_reg->Height > 0)
+            resize(m_reg->Width > 0 ? m_reg->Width : width(),
+                   m_reg->Height > 0 ? m_reg->Height : height());
+        if (m_reg->PaneHeight > 0)
+            m_initialPaneHeight = m_reg->PaneHeight;
         switch (m_reg->WindowState) {
         case 1:
             setWindowState(Qt::WindowMinimized);
@@ -200,11 +213,6 @@ void TKelvaneForm::FormCreate() {
             setWindowState(Qt::WindowNoState);
             break;
         }
-        if (m_reg->Width > 0 || m_reg->Height > 0)
-            resize(m_reg->Width > 0 ? m_reg->Width : width(),
-                   m_reg->Height > 0 ? m_reg->Height : height());
-        if (m_reg->PaneHeight > 0)
-            m_initialPaneHeight = m_reg->PaneHeight;
     }
 
     QAction* saveItems[] = {ui->SaveBothItem, ui->SaveStdOutItem, ui->SaveStdErrItem};
@@ -271,7 +279,7 @@ void TKelvaneForm::closeEvent(QCloseEvent* event) {
     if (IsRunning()) {
         // The run ends first; its loop closes the window once it is over.
         m_closePending = true;
-        m_run->Stop();
+        StopItemClick();
         event->ignore();
         return;
     }
@@ -386,7 +394,8 @@ void TKelvaneForm::LayoutPanes() {
     if (!m_panesLaidOut) {
         errHeight = std::clamp(m_initialPaneHeight, 1, std::max(1, total - 1));
         outHeight = std::max(1, total - errHeight);
-        m_panesLaidOut = total > 2;
+        // The stored height holds until the window is on screen at its size.
+        m_panesLaidOut = isVisible() && total > 2;
     } else {
         Panel3CanResize();
         if (m_outAbsorbs) {
@@ -538,15 +547,14 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     ClearRunPanels();
 
     m_run = std::make_unique<kelvane::RunSession>();
+    ++m_runSerial;
     const int error = m_launcherPath.isEmpty()
                           ? ENOENT
                           : m_run->Start(m_launcherPath.toStdString(),
                                          kelvane::SplitCommandLine(commandLine.toStdString()));
     if (error != 0) {
         m_run.reset();
-        QMessageBox box(QMessageBox::NoIcon, QString(), QStringLiteral("Spawn Error #%1").arg(error),
-                        QMessageBox::Ok);
-        box.exec();
+        ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
     }
     ui->StopItem->setEnabled(true);
@@ -638,6 +646,13 @@ const std::string& TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
 }
 
 void TKelvaneForm::StopItemClick() {
-    if (m_run)
-        m_run->Stop();
+    if (!m_run || m_run->Stopped())
+        return;
+    // Terminate now, kill what is left after the grace time; the window stays live.
+    m_run->Terminate();
+    const int serial = m_runSerial;
+    QTimer::singleShot(kelvane::RunSession::kStopGrace, this, [this, serial] {
+        if (m_run && m_runSerial == serial && !m_run->Finished())
+            m_run->Kill();
+    });
 }

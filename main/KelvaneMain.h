@@ -116,4 +116,5 @@ private:
     bool m_outAbsorbs = false;
     bool m_shown = false;
     bool m_closePending = false;
+    int m_runSerial = 0;
 };

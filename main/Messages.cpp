@@ -18,10 +18,30 @@ QString ApplicationTitle(const QString& programPath) {
     return name.left(1) + name.mid(1).toLower();
 }
 
-void ShowMessage(const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+namespace {
+MessageHook g_hook;
+
+void ShowBox(const QString& kind, QMessageBox::Icon icon, const QString& caption,
+             const QString& text) {
+    if (g_hook) {
+        g_hook(kind, text);
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
+}
+} // namespace
+
+void SetMessageHook(MessageHook hook) {
+    g_hook = std::move(hook);
+}
+
+void ShowMessage(const QString& text) {
+    ShowBox(QStringLiteral("notice"), QMessageBox::NoIcon, QApplication::applicationName(), text);
+}
+
+void ShowPlainBox(const QString& text) {
+    ShowBox(QStringLiteral("plain"), QMessageBox::NoIcon, QString(), text);
 }
 
 QString ErrorBoxText(const QString& message) {
@@ -31,9 +51,8 @@ QString ErrorBoxText(const QString& message) {
 }
 
 void ShowErrorBox(const QString& message) {
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), ErrorBoxText(message),
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    ShowBox(QStringLiteral("error"), QMessageBox::Critical, QApplication::applicationName(),
+            ErrorBoxText(message));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
 
 class QWidget;
@@ -31,6 +32,14 @@ void ShowMessage(const QString& text);
 // sorts after ".".
 QString ErrorBoxText(const QString& message);
 void ShowErrorBox(const QString& message);
+
+// A box without a caption of its own and without an icon ("Spawn Error #n").
+void ShowPlainBox(const QString& text);
+
+// Every box above goes through one place; tests replace the modal box with
+// a recorder. kind: "notice", "error" or "plain".
+using MessageHook = std::function<void(const QString& kind, const QString& text)>;
+void SetMessageHook(MessageHook hook);
 
 enum class BeepType { Exclamation = 0x30, Information = 0x40 };
 void MessageBeep(BeepType type);

@@ -5,6 +5,7 @@
 #include "KelvaneRegs.h"
 #include "Messages.h"
 
+#include "RegFileStore.h"
 #include "Runner.h"
 
 #include <QApplication>
@@ -62,7 +63,7 @@ int main(int argc, char* argv[]) {
     const std::string binDir = kelvane::OwnExecutableDir();
     const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));
 
-    TKelvaneForm KelvaneForm(QString::fromStdString(kelvane::DefaultRegistryPath()), launcher);
+    TKelvaneForm KelvaneForm(QString::fromStdString(RegFileStore::defaultPath().string()), launcher);
     TAboutDlg AboutDlg(&KelvaneForm);
     THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
     KelvaneForm.SetForms({&AboutDlg, &HelpView});

@@ -1,0 +1,61 @@
+# Helpers for the end-to-end scripts: start Kelvane, find its window, type,
+# take screenshots. Every helper fails the test with a message.
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# start_kelvane WORKDIR ARGS...: starts Kelvane with an empty configuration
+# folder inside WORKDIR and waits for its main window; sets KPID and KWIN.
+start_kelvane() {
+    work=$1
+    shift
+    export XDG_CONFIG_HOME="$work/config"
+    export QT_QPA_PLATFORM=xcb
+    export LANG=C.UTF-8
+    "$KELVANE" "$@" >"$work/kelvane.log" 2>&1 &
+    KPID=$!
+    KWIN=""
+    for _ in $(seq 1 100); do
+        KWIN=$(xdotool search --pid "$KPID" --onlyvisible --name 'Kelvane|.' 2>/dev/null | head -n 1) || true
+        [ -n "$KWIN" ] && break
+        kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended at start: $(cat "$work/kelvane.log")"
+        sleep 0.1
+    done
+    [ -n "$KWIN" ] || fail "no Kelvane window appeared"
+    xdotool windowfocus --sync "$KWIN" 2>/dev/null || xdotool windowfocus "$KWIN"
+    sleep 0.5
+}
+
+# focus the main window again (a dialog may have taken it)
+refocus() {
+    xdotool windowfocus --sync "$KWIN" 2>/dev/null || xdotool windowfocus "$KWIN"
+    sleep 0.2
+}
+
+# screenshot FILE: the whole screen; fails when it is one flat colour.
+screenshot() {
+    import -window root "$1" || fail "screenshot failed"
+    colours=$(/usr/bin/convert "$1" -format '%k' info:)
+    [ "$colours" -gt 8 ] || fail "screenshot $1 is blank ($colours colours)"
+}
+
+# wait_exit: waits up to 10 s for Kelvane to end.
+wait_exit() {
+    for _ in $(seq 1 100); do
+        kill -0 "$KPID" 2>/dev/null || { wait "$KPID"; return 0; }
+        sleep 0.1
+    done
+    kill "$KPID" 2>/dev/null
+    fail "Kelvane did not end"
+}
+
+# wait_for_file FILE PATTERN: waits up to 10 s until FILE holds PATTERN (grep -F).
+wait_for_text() {
+    for _ in $(seq 1 100); do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    fail "$1 never held: $2"
+}

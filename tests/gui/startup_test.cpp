@@ -1,0 +1,292 @@
+// Start-up, switches, window lifecycle, mode and caption, layout of the main window.
+#include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "ui_KelvaneMain.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSplitter>
+
+namespace {
+
+const QByteArray kTwoCommands = "REGEDIT4\r\n\r\n"
+                                "[HKEY_CURRENT_USER\\Software\\Halvern\\Kelvane\\1.0\\Tools]\r\n"
+                                "\"Count\"=dword:00000014\r\n"
+                                "\"Tool-0\"=\"make all\"\r\n"
+                                "\"Title-0\"=\"Build\"\r\n"
+                                "\"Tool-1\"=\"ls -l $1\"\r\n"
+                                "\"Title-1\"=\"\"\r\n";
+
+struct SwitchCase {
+    QStringList args;
+    bool result;
+    QString activeCmd;
+    int index;
+    QStringList messages;
+};
+
+} // namespace
+
+class StartupTest : public GuiTest {};
+
+TEST_F(StartupTest, SwitchesSelectCommandsOrEndWithUsage) {
+    const QString usage = "notice:Usage: kelvane [-xCmdIndex] | [Cmdline]";
+    const QString bad = "notice:Bad CmdIndex.";
+    const SwitchCase cases[] = {
+        {{}, true, "make all", 0, {}},
+        {{"-x2"}, true, "ls -l $1", 1, {}},
+        {{"-X2"}, true, "ls -l $1", 1, {}},
+        {{"-x3"}, true, "make all", 0, {bad}},
+        {{"-x0"}, true, "make all", 0, {bad}},
+        {{"-x-1"}, true, "make all", 0, {bad}},
+        {{"-xabc"}, true, "make all", 0, {bad}},
+        {{"-x"}, true, "make all", 0, {bad}},
+        {{"-h"}, false, "make all", 0, {usage}},
+        {{"-"}, false, "make all", 0, {usage}},
+        {{"-x1", "-h", "-x9"}, false, "make all", 0, {usage}},
+        // A leading "/" is a path here, so it is a template.
+        {{"/usr/bin/make"}, true, "/usr/bin/make", -1, {}},
+        {{"/X1"}, true, "/X1", -1, {}},
+        {{"gcc -c $1"}, true, "gcc -c $1", -1, {}},
+        {{"one", "two"}, true, "two", -1, {}},
+        {{"-x1", "tpl"}, true, "tpl", -1, {}},
+        {{"tpl", "-x2"}, true, "ls -l $1", 1, {}},
+        {{"", "-x2"}, true, "ls -l $1", 1, {}},
+    };
+    writeSettings(kTwoCommands);
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.args.join(u'|').toStdString());
+        messages.clear();
+        auto form = makeForm();
+        EXPECT_EQ(form->ParseSwitches(c.args), c.result);
+        EXPECT_EQ(form->ActiveCmd, c.activeCmd);
+        EXPECT_EQ(form->ActiveCmdIndex, c.index);
+        EXPECT_EQ(messages, c.messages);
+    }
+}
+
+TEST_F(StartupTest, BadIndexBeeps) {
+    writeSettings(kTwoCommands);
+    auto form = makeForm();
+    const int before = BeepCount();
+    form->ParseSwitches({"-x7"});
+    EXPECT_EQ(BeepCount(), before + 1);
+}
+
+TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
+    auto form = makeForm();
+    EXPECT_TRUE(form->ParseSwitches({}));
+    form->show();
+    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_EQ(form->windowTitle(), "Kelvane");
+    EXPECT_EQ(form->ActiveCmdIndex, -1);
+    EXPECT_TRUE(form->ActiveCmd.isEmpty());
+    EXPECT_EQ(form->form().StdErr->height(), 71);
+    EXPECT_TRUE(form->form().SaveBothItem->isChecked());
+    EXPECT_TRUE(form->form().PrtBothItem->isChecked());
+    const QString texts[] = {"stdout", "", "", "stderr", "", "", ""};
+    const int widths[] = {55, 120, 100, 55, 120, 100, 50};
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(form->StatusPanel(i)->text(), texts[i]);
+        EXPECT_EQ(form->StatusPanel(i)->width(), widths[i]);
+    }
+    form->close();
+}
+
+TEST_F(StartupTest, WindowStateSizePaneAndAreasRoundTrip) {
+    {
+        auto form = makeForm();
+        form->show();
+        form->resize(700, 500);
+        QTest::qWait(20);
+        const int total = form->form().StdOut->height() + form->form().StdErr->height();
+        form->form().Splitter1->setSizes({total - 120, 120});
+        QTest::qWait(20);
+        form->form().SaveStdErrItem->setChecked(true);
+        form->form().PrtStdOutItem->setChecked(true);
+        const int pane = form->form().StdErr->height();
+        qDebug() << total << form->form().Splitter1->sizes() << form->form().Splitter1->height() << form->form().Panel3->height();
+        EXPECT_EQ(pane, 120);
+        form->close();
+    }
+    const QByteArray stored = readSettings();
+    EXPECT_TRUE(stored.contains("\"Width\"=dword:000002bc")) << stored.constData();
+    EXPECT_TRUE(stored.contains("\"Height\"=dword:000001f4"));
+    EXPECT_TRUE(stored.contains("\"Pane\"=dword:00000078"));
+    EXPECT_TRUE(stored.contains("\"State\"=dword:00000000"));
+    EXPECT_TRUE(stored.contains("\"SaveTarget\"=dword:00000002"));
+    EXPECT_TRUE(stored.contains("\"PrintTarget\"=dword:00000001"));
+
+    auto again = makeForm();
+    again->show();
+    QTest::qWait(20);
+    EXPECT_EQ(again->size(), QSize(700, 500));
+    EXPECT_EQ(again->form().StdErr->height(), 120);
+    EXPECT_TRUE(again->form().SaveStdErrItem->isChecked());
+    EXPECT_FALSE(again->form().SaveBothItem->isChecked());
+    EXPECT_TRUE(again->form().PrtStdOutItem->isChecked());
+    again->close();
+}
+
+TEST_F(StartupTest, MaximisedKeepsTheStoredSize) {
+    {
+        auto form = makeForm();
+        form->show();
+        form->resize(700, 500);
+        QTest::qWait(20);
+        form->close();
+    }
+    {
+        auto form = makeForm();
+        form->show();
+        form->setWindowState(Qt::WindowMaximized);
+        QTest::qWait(20);
+        form->close();
+    }
+    const QByteArray stored = readSettings();
+    EXPECT_TRUE(stored.contains("\"State\"=dword:00000002"));
+    EXPECT_TRUE(stored.contains("\"Width\"=dword:000002bc"));
+    EXPECT_TRUE(stored.contains("\"Height\"=dword:000001f4"));
+    auto form = makeForm();
+    EXPECT_TRUE(form->windowState() & Qt::WindowMaximized);
+}
+
+TEST_F(StartupTest, UnknownAreaValueKeepsDesignAndStoresZero) {
+    writeSettings("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Halvern\\Kelvane\\1.0\\Options]\r\n"
+                  "\"Tool\"=\"\"\r\n\"Editor\"=\"\"\r\n\"FontName\"=\"IPAGothic\"\r\n"
+                  "\"FontSize\"=dword:0000000b\r\n\"CharSet\"=dword:00000080\r\n"
+                  "\"State\"=dword:ffffffff\r\n\"Width\"=dword:00000000\r\n"
+                  "\"Height\"=dword:00000000\r\n\"Pane\"=dword:00000000\r\n"
+                  "\"SaveTarget\"=dword:00000003\r\n\"PrintTarget\"=dword:00000003\r\n");
+    auto form = makeForm();
+    EXPECT_TRUE(form->form().SaveBothItem->isChecked());
+    EXPECT_TRUE(form->form().PrtBothItem->isChecked());
+    form->show();
+    form->close();
+    const QByteArray stored = readSettings();
+    EXPECT_TRUE(stored.contains("\"SaveTarget\"=dword:00000000"));
+    EXPECT_TRUE(stored.contains("\"PrintTarget\"=dword:00000000"));
+}
+
+TEST_F(StartupTest, UsageEndWritesNothing) {
+    auto form = makeForm();
+    EXPECT_FALSE(form->ParseSwitches({"-q"}));
+    form.reset();
+    EXPECT_FALSE(QFile::exists(settingsPath()));
+}
+
+TEST_F(StartupTest, ModeButtonsAndCaption) {
+    writeSettings(kTwoCommands);
+    auto form = makeForm();
+    form->ParseSwitches({"-x2"});
+    form->show();
+    // A command without a title shows its command line.
+    EXPECT_EQ(form->windowTitle(), "ls -l $1");
+    EXPECT_TRUE(form->IsCommandMode());
+    form->form().Cmdline->setText("typed");
+    QTest::mouseClick(form->form().BlueBtn, Qt::LeftButton);
+    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_TRUE(form->form().YellowBtn->isVisible());
+    EXPECT_EQ(form->form().Cmdline->text(), "typed");
+    EXPECT_EQ(form->windowTitle(), "ls -l $1");
+    QTest::mouseClick(form->form().YellowBtn, Qt::LeftButton);
+    EXPECT_TRUE(form->IsCommandMode());
+
+    form->ActiveCmdIndex = 0;
+    form->ActiveCmd = "make all";
+    form->UpdateCaption();
+    EXPECT_EQ(form->windowTitle(), "Build");
+    form->ActiveCmdIndex = -1;
+    form->ActiveCmd = "tpl $1";
+    form->UpdateCaption();
+    EXPECT_EQ(form->windowTitle(), "tpl $1");
+    form->close();
+}
+
+TEST_F(StartupTest, CommandPanelLayout) {
+    auto form = makeForm();
+    form->show();
+    Ui::TKelvaneForm& ui = form->form();
+    const int widths[] = {634, 300, 91, 60};
+    for (int panel : widths) {
+        SCOPED_TRACE(panel);
+        ui.CmdPanel->resize(panel, 36);
+        QTest::qWait(5);
+        const int expected = std::max(0, panel - 18 - 52 - 21);
+        EXPECT_EQ(ui.Cmdline->x(), 27);
+        EXPECT_EQ(ui.Cmdline->width(), expected);
+        EXPECT_EQ(ui.ExecBtn->x(), 27 + expected + 6);
+    }
+    ui.CmdPanel->resize(634, 36);
+    QTest::qWait(5);
+    EXPECT_EQ(ui.Cmdline->width(), 543);
+    EXPECT_EQ(ui.ExecBtn->x(), 576);
+    form->close();
+}
+
+TEST_F(StartupTest, TallerPaneAbsorbsHeightChanges) {
+    auto form = makeForm();
+    form->show();
+    Ui::TKelvaneForm& ui = form->form();
+    form->resize(634, 385);
+    QTest::qWait(20);
+    const int err = ui.StdErr->height();
+    form->resize(634, 485);
+    QTest::qWait(20);
+    EXPECT_EQ(ui.StdErr->height(), err) << "the taller StdOut grows";
+
+    const int total = ui.StdOut->height() + ui.StdErr->height();
+    ui.Splitter1->setSizes({40, total - 40});
+    QTest::qWait(20);
+    const int out = ui.StdOut->height();
+    form->resize(634, 435);
+    QTest::qWait(20);
+    EXPECT_EQ(ui.StdOut->height(), out) << "now StdErr is taller and absorbs";
+
+    const int half = (ui.StdOut->height() + ui.StdErr->height()) / 2;
+    ui.Splitter1->setSizes({half, half});
+    QTest::qWait(20);
+    form->resize(634, 475);
+    QTest::qWait(20);
+    EXPECT_EQ(ui.StdOut->height(), half) << "equal heights: StdErr absorbs";
+    form->close();
+}
+
+TEST_F(StartupTest, MenusCarryTheirCaptionsAndShortcuts) {
+    auto form = makeForm();
+    Ui::TKelvaneForm& ui = form->form();
+    EXPECT_EQ(ui.FileMenu->title(), "ファイル(&F)");
+    EXPECT_EQ(ui.FileRunItem->text(), "ファイルを選択して実行(&E)...");
+    EXPECT_EQ(ui.FileRunItem->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(ui.aCutItem->text(), "切り取り(T)");
+    EXPECT_EQ(ui.aFindItem->shortcut(), QKeySequence("Ctrl+F3"));
+    EXPECT_EQ(ui.TagJumpItem->shortcut(), QKeySequence("F10"));
+    EXPECT_EQ(ui.NoneCmdItem->text(), "(なし）");
+    EXPECT_EQ(ui.RecentItem->text(), "(なし)");
+    EXPECT_EQ(ui.SelectAllItem->text(), "全て選択(&A)");
+    // The radio groups keep exactly one mark.
+    ui.SaveStdOutItem->trigger();
+    EXPECT_TRUE(ui.SaveStdOutItem->isChecked());
+    EXPECT_FALSE(ui.SaveBothItem->isChecked());
+    ui.SaveStdOutItem->trigger();
+    EXPECT_TRUE(ui.SaveStdOutItem->isChecked());
+    EXPECT_TRUE(ui.PrtBothItem->isChecked());
+}
+
+TEST(Messages, ErrorBoxAddsAFullStopAfterLettersOnly) {
+    const std::pair<QString, QString> cases[] = {
+        {"Disk full", "Disk full."},   {"done.", "done."},
+        {"ファイル書き込みエラー", "ファイル書き込みエラー."},
+        {"count: 9", "count: 9."},     {"what?", "what?."},
+        {"(x)", "(x)"}, {"a-", "a-"},                {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ErrorBoxText(in), out) << in.toStdString();
+}
+
+TEST(Messages, ApplicationTitleFromProgramName) {
+    EXPECT_EQ(ApplicationTitle("/usr/bin/Kelvane"), "Kelvane");
+    EXPECT_EQ(ApplicationTitle("C:/tools/KELVANE.EXE"), "Kelvane");
+    EXPECT_EQ(ApplicationTitle("kelvane.test.bin"), "kelvane");
+    EXPECT_EQ(ApplicationTitle("/opt/KeLVANE"), "Kelvane");
+}
