@@ -1,5 +1,7 @@
 #include "TagJump.h"
 
+#include <vector>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -12,7 +14,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
 
 extern char** environ;
 #endif

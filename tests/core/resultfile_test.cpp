@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,8 +101,14 @@ protected:
     }
 
     void TearDown() override {
-        ::chmod(m_dir.c_str(), 0700);
-        std::system(("chmod -R u+w '" + m_dir + "'; rm -rf '" + m_dir + "'").c_str());
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& entry : fs::recursive_directory_iterator(m_dir, ec)) {
+            if (entry.is_directory(ec) && !entry.is_symlink(ec))
+                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(m_dir, ec);
     }
 
     std::string at(const std::string& name) const { return m_dir + "/" + name; }

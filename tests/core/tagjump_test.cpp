@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -108,7 +110,10 @@ protected:
         ::chmod(m_editor.c_str(), 0755);
     }
 
-    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
 
     // The fake editor's record, once it has written it.
     std::string waitForRecord() {
@@ -139,7 +144,9 @@ TEST_F(FakeEditorTest, FileAndLineReachTheEditorAsArguments) {
 
 TEST_F(FakeEditorTest, EditorIsDetachedAndInheritsNoOpenFile) {
     // An open descriptor without close-on-exec, as a careless library might leave one.
-    const int leaked = ::dup2(::open("/dev/zero", O_RDONLY), 37);
+    const int opened = ::open("/dev/zero", O_RDONLY);
+    const int leaked = ::dup2(opened, 37);
+    ::close(opened);
     ASSERT_EQ(leaked, 37);
 
     ASSERT_TRUE(RunEditor(m_editor + " x"));
