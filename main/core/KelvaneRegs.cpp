@@ -1,0 +1,255 @@
+#include "KelvaneRegs.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <cwctype>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// Texts are in the locale's narrow encoding: Shift-JIS on Windows, UTF-8 here.
+#ifdef _WIN32
+const char* const TKelvaneReg::DefaultFontName =
+    "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e";
+#else
+const char* const TKelvaneReg::DefaultFontName = "ＭＳ ゴシック";
+#endif
+const char* const TKelvaneReg::DefaultKeyPath = "Software\\Halvern\\Kelvane\\1.0";
+
+namespace {
+
+// Closes the store's open key on every way out of a section.
+class KeyGuard {
+public:
+    explicit KeyGuard(RegistryStore& store) : m_store(store) {}
+    ~KeyGuard() { m_store.closeKey(); }
+    KeyGuard(const KeyGuard&) = delete;
+    KeyGuard& operator=(const KeyGuard&) = delete;
+
+private:
+    RegistryStore& m_store;
+};
+
+std::string numbered(const char* prefix, std::int32_t n) {
+    return prefix + std::to_string(n);
+}
+
+#ifdef _WIN32
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
+                          int(b.size())) == CSTR_EQUAL;
+}
+#else
+// Compares character by character in the locale's encoding; from the first byte that does not
+// decode on, the rest must match exactly.
+bool sameIgnoringCase(const std::string& a, const std::string& b) {
+    std::mbstate_t stateA{}, stateB{};
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        wchar_t ca = 0, cb = 0;
+        std::size_t na = std::mbrtowc(&ca, a.data() + i, a.size() - i, &stateA);
+        std::size_t nb = std::mbrtowc(&cb, b.data() + j, b.size() - j, &stateB);
+        if (na >= std::size_t(-2) || nb >= std::size_t(-2))
+            return a.compare(i, std::string::npos, b, j, std::string::npos) == 0;
+        if (std::towlower(std::wint_t(ca)) != std::towlower(std::wint_t(cb)))
+            return false;
+        i += std::max<std::size_t>(na, 1);
+        j += std::max<std::size_t>(nb, 1);
+    }
+    return i == a.size() && j == b.size();
+}
+#endif
+
+} // namespace
+
+TKelvaneReg::TKelvaneReg(RegistryStore& store, RecentCompare compare)
+    : m_store(store), m_compare(compare) {
+    Load();
+}
+
+TKelvaneReg::TKelvaneReg(std::unique_ptr<RegistryStore> store, RecentCompare compare)
+    : m_ownedStore(std::move(store)), m_store(*m_ownedStore), m_compare(compare) {
+    Load();
+}
+
+TKelvaneReg::~TKelvaneReg() {
+    if (!m_saveDone)
+        Save();
+}
+
+void TKelvaneReg::setDefaults() {
+    RecentMax = 10;
+    RecentList.clear();
+    ToolMax = 20;
+    ToolTitles.clear();
+    ToolCmds.clear();
+    OptionsTool.clear();
+    FontName = DefaultFontName;
+    FontSize = 11;
+    CharSet = 128;
+    EditorCmd.clear();
+    WindowState = -1;
+    Width = 0;
+    Height = 0;
+    PaneHeight = 0;
+    PrintTarget = 0;
+    SaveTarget = 0;
+}
+
+bool TKelvaneReg::Load() {
+    setDefaults();
+    m_recentRead = m_optionsRead = m_toolsRead = false;
+    try {
+        ReadRecent();
+        m_recentRead = true;
+        bool optionsOk = ReadOptions();
+        m_optionsRead = true;
+        ReadTools();
+        m_toolsRead = true;
+        // The options' single "Tool" stands in when no command is registered.
+        if (ToolCmds.empty() && !OptionsTool.empty()) {
+            ToolCmds.push_back(OptionsTool);
+            ToolTitles.emplace_back();
+        }
+        return optionsOk;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TKelvaneReg::Save() {
+    if (m_saveDone)
+        return m_saveResult;
+    m_saveDone = true;
+    bool ok = true;
+    try {
+        if (m_recentRead)
+            WriteRecent();
+        if (m_toolsRead)
+            WriteTools();
+        if (m_optionsRead)
+            WriteOptions();
+    } catch (...) {
+        ok = false;
+    }
+    // What was written before an error stays written, as it would in the registry.
+    try {
+        m_store.flush();
+    } catch (...) {
+        ok = false;
+    }
+    m_saveResult = ok;
+    return ok;
+}
+
+void TKelvaneReg::ReadRecent() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\RecentList", false))
+        return;
+    RecentMax = std::clamp(m_store.readInteger("FileCount"), 0, MaxRecentMax);
+    for (std::int32_t n = 0; n < RecentMax; ++n) {
+        std::string entry = m_store.readString(numbered("File-", n));
+        if (!entry.empty())
+            RecentList.push_back(entry);
+    }
+}
+
+bool TKelvaneReg::ReadOptions() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\Options", false))
+        return true;
+    // The first value that cannot be read ends the options; the rest keep their defaults.
+    try {
+        OptionsTool = m_store.readString("Tool");
+        EditorCmd = m_store.readString("Editor");
+        FontName = m_store.readString("FontName");
+        FontSize = m_store.readInteger("FontSize");
+        CharSet = m_store.readInteger("CharSet");
+        WindowState = m_store.readInteger("State");
+        Width = m_store.readInteger("Width");
+        Height = m_store.readInteger("Height");
+        PaneHeight = m_store.readInteger("Pane");
+        SaveTarget = m_store.readInteger("SaveTarget");
+        PrintTarget = m_store.readInteger("PrintTarget");
+    } catch (const ERegistryError&) {
+        return false;
+    }
+    return true;
+}
+
+void TKelvaneReg::ReadTools() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\Tools", false))
+        return;
+    ToolMax = std::clamp(m_store.readInteger("Count"), 0, MaxToolMax);
+    for (std::int32_t n = 0; n < ToolMax; ++n) {
+        std::string cmd = m_store.readString(numbered("Tool-", n));
+        // An empty slot is skipped with its title, closing the gap.
+        if (cmd.empty())
+            continue;
+        // The title is read before either list grows, so they stay the same length even when
+        // reading it fails.
+        std::string title = m_store.readString(numbered("Title-", n));
+        ToolCmds.push_back(cmd);
+        ToolTitles.push_back(title);
+    }
+}
+
+void TKelvaneReg::WriteRecent() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\RecentList", true))
+        return;
+    m_store.writeInteger("FileCount", RecentMax);
+    for (std::int32_t n = 0; n < RecentMax; ++n) {
+        auto i = std::size_t(n);
+        m_store.writeString(numbered("File-", n), i < RecentList.size() ? RecentList[i] : "");
+    }
+}
+
+void TKelvaneReg::WriteTools() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\Tools", true))
+        return;
+    m_store.writeInteger("Count", ToolMax);
+    for (std::int32_t n = 0; n < ToolMax; ++n) {
+        auto i = std::size_t(n);
+        m_store.writeString(numbered("Tool-", n), i < ToolCmds.size() ? ToolCmds[i] : "");
+        m_store.writeString(numbered("Title-", n), i < ToolTitles.size() ? ToolTitles[i] : "");
+    }
+}
+
+void TKelvaneReg::WriteOptions() {
+    KeyGuard key(m_store);
+    if (!m_store.openKey(KeyPath + "\\Options", true))
+        return;
+    m_store.writeString("Editor", EditorCmd);
+    m_store.writeString("FontName", FontName);
+    m_store.writeInteger("FontSize", FontSize);
+    m_store.writeInteger("CharSet", CharSet);
+    m_store.writeInteger("State", WindowState);
+    m_store.writeInteger("Width", Width);
+    m_store.writeInteger("Height", Height);
+    m_store.writeInteger("Pane", PaneHeight);
+    m_store.writeInteger("SaveTarget", SaveTarget);
+    m_store.writeInteger("PrintTarget", PrintTarget);
+}
+
+bool TKelvaneReg::sameCommand(const std::string& a, const std::string& b) const {
+    return m_compare == RecentCompare::Exact ? a == b : sameIgnoringCase(a, b);
+}
+
+void TKelvaneReg::AddRecent(const std::string& text) {
+    if (text.empty())
+        return; // history entries are never empty
+    auto found = std::find_if(RecentList.begin(), RecentList.end(),
+                              [&](const std::string& entry) { return sameCommand(entry, text); });
+    if (found != RecentList.end()) {
+        // The entry keeps the spelling it was stored with.
+        std::rotate(RecentList.begin(), found, found + 1);
+        return;
+    }
+    RecentList.insert(RecentList.begin(), text);
+    if (std::int64_t(RecentList.size()) > RecentMax)
+        RecentList.pop_back();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "RegistryStore.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// How AddRecent decides that a command line is already in the history.
+enum class RecentCompare {
+    Exact,      // byte for byte: file names on this platform are case-sensitive
+    IgnoreCase, // letter case ignored by the user's locale, as Windows file names are
+};
+
+#ifdef _WIN32
+inline constexpr RecentCompare kDefaultRecentCompare = RecentCompare::IgnoreCase;
+#else
+inline constexpr RecentCompare kDefaultRecentCompare = RecentCompare::Exact;
+#endif
+
+// Everything Kelvane keeps between runs: the history, the registered commands and the options.
+// Construction loads them from the registry; Save() writes them back once, at close. Between
+// the two the program reads and assigns the fields directly. Load and save errors are never
+// shown: Load() and Save() only report through their result whether everything went through.
+class TKelvaneReg final {
+public:
+    // The store must outlive this object.
+    explicit TKelvaneReg(RegistryStore& store, RecentCompare compare = kDefaultRecentCompare);
+    explicit TKelvaneReg(std::unique_ptr<RegistryStore> store,
+                         RecentCompare compare = kDefaultRecentCompare);
+    // Saves, unless Save() or discard() came first.
+    ~TKelvaneReg();
+    TKelvaneReg(const TKelvaneReg&) = delete;
+    TKelvaneReg& operator=(const TKelvaneReg&) = delete;
+
+    // Sets every field but KeyPath to its default and reads the registry; true when nothing
+    // failed.
+    bool Load();
+    // Writes the settings; only the first call (or the destructor) writes, later calls return
+    // the first result. True when everything was written.
+    bool Save();
+    // Records a command line that was just run at the head of the history.
+    void AddRecent(const std::string& text);
+    // Drops the pending save, for a program that ends before its window was shown.
+    void discard() { m_saveDone = true; }
+
+    std::int32_t RecentMax = 10;
+    std::vector<std::string> RecentList; // newest first
+    std::int32_t ToolMax = 20;
+    std::vector<std::string> ToolTitles; // same length as ToolCmds; a title may be empty
+    std::vector<std::string> ToolCmds;
+    std::string OptionsTool; // read only: never written back
+    std::string FontName = DefaultFontName;
+    std::int32_t FontSize = 11;
+    std::int32_t CharSet = 128;
+    std::string EditorCmd;
+    std::int32_t WindowState = -1; // 0 normal, 1 minimised, 2 maximised, below 0 none saved
+    std::int32_t Width = 0;
+    std::int32_t Height = 0;
+    std::int32_t PaneHeight = 0;
+    std::int32_t PrintTarget = 0;         // 0 both panes, 1 standard output, 2 standard error
+    std::int32_t SaveTarget = 0;          // as PrintTarget
+    std::string KeyPath = DefaultKeyPath; // below the current user's root
+
+    static const char* const DefaultFontName;
+    static const char* const DefaultKeyPath;
+    // Highest capacities taken from the registry: history menu identifiers 100 + i must stay
+    // below the Tools menu's 200, and a huge stored count must not stall the start.
+    static constexpr std::int32_t MaxRecentMax = 100;
+    static constexpr std::int32_t MaxToolMax = 1000;
+
+private:
+    void setDefaults();
+    void ReadRecent();
+    bool ReadOptions();
+    void ReadTools();
+    void WriteRecent();
+    void WriteTools();
+    void WriteOptions();
+    bool sameCommand(const std::string& a, const std::string& b) const;
+
+    std::unique_ptr<RegistryStore> m_ownedStore;
+    RegistryStore& m_store;
+    RecentCompare m_compare;
+    // Sections that Load read through (or found absent). When an error ends Load, the section
+    // it ended in and those after it are not written back, so stored values are not replaced
+    // by defaults; an error inside the options ends only their reading.
+    bool m_recentRead = false;
+    bool m_toolsRead = false;
+    bool m_optionsRead = false;
+    bool m_saveDone = false;
+    bool m_saveResult = false;
+};
