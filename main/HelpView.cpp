@@ -17,8 +17,8 @@ THelpView::THelpView(const QString& helpFile, QWidget* parent)
 
 void THelpView::ShowTopic(const QString& topic) {
     if (!QFileInfo::exists(m_helpFile)) {
-        m_browser->setPlainText(
-            QStringLiteral("ヘルプファイル %1 が見つかりません").arg(QDir::toNativeSeparators(m_helpFile)));
+        m_browser->setPlainText(QStringLiteral("ヘルプファイル %1 が見つかりません")
+                                    .arg(QDir::toNativeSeparators(m_helpFile)));
     } else {
         QUrl url = QUrl::fromLocalFile(m_helpFile);
         if (!topic.isEmpty())

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
@@ -104,7 +105,8 @@ void TKelvaneForm::CreateStatusBar() {
         label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
         label->setFixedWidth(design[i].width);
         label->setAlignment(design[i].alignment | Qt::AlignVCenter);
-        label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken) : QFrame::NoFrame);
+        label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
+                                               : QFrame::NoFrame);
         label->setContentsMargins(2, 0, 2, 0);
         layout->addWidget(label);
         m_panels[i] = label;
@@ -139,11 +141,12 @@ void TKelvaneForm::CreateMenus() {
 
     // Items whose commands are not part of this build yet stay disabled.
     for (QAction* a :
-         {ui->FileRunItem, ui->FileItem, ui->FolderItem, ui->SaveAsItem, ui->PrintItem,
-          ui->aUndoItem, ui->aCutItem, ui->aCopyItem, ui->aPasteItem, ui->aSelectAllItem,
-          ui->aClearItem, ui->aFindItem, ui->aFindNextItem, ui->CmdCanItem, ui->SetCmdItem,
-          ui->TagJumpItem, ui->EditorItem, ui->FontItem, ui->UndoItem, ui->CutItem, ui->CopyItem,
-          ui->PasteItem, ui->SelectAllItem, ui->ClearItem, ui->FindItem, ui->FindNextItem})
+         {ui->FileRunItem, ui->FileItem,   ui->FolderItem,    ui->SaveAsItem, ui->PrintItem,
+          ui->aUndoItem,   ui->aCutItem,   ui->aCopyItem,     ui->aPasteItem, ui->aSelectAllItem,
+          ui->aClearItem,  ui->aFindItem,  ui->aFindNextItem, ui->CmdCanItem, ui->SetCmdItem,
+          ui->TagJumpItem, ui->EditorItem, ui->FontItem,      ui->UndoItem,   ui->CutItem,
+          ui->CopyItem,    ui->PasteItem,  ui->SelectAllItem, ui->ClearItem,  ui->FindItem,
+          ui->FindNextItem})
         a->setEnabled(false);
 }
 
@@ -171,6 +174,46 @@ void TKelvaneForm::ConnectHandlers() {
 
     ui->CmdPanel->installEventFilter(this);
     ui->Panel3->installEventFilter(this);
+    // The menus' key combinations must win over the edit controls' own
+    // bindings (Ctrl+E, Ctrl+K, ...) anywhere in this window.
+    qApp->installEventFilter(this);
+}
+
+// The menu action whose key combination event is, or none.
+QAction* TKelvaneForm::MenuShortcut(const QKeyEvent* event) const {
+    const QKeySequence pressed(event->keyCombination());
+    for (QMenu* menu : {ui->FileMenu, ui->EditItem, ui->ToolMenu, ui->HelpMenu}) {
+        for (QAction* a : menu->actions()) {
+            if (!a->shortcut().isEmpty() &&
+                a->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                return a;
+            if (QMenu* sub = a->menu()) {
+                for (QAction* b : sub->actions())
+                    if (!b->shortcut().isEmpty() &&
+                        b->shortcut().matches(pressed) == QKeySequence::ExactMatch)
+                        return b;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// A menu shortcut pressed in this window: its menu is brought up to date (as
+// when it opens), then the shortcut goes to the menu; the key of a disabled
+// item is consumed and does nothing.
+bool TKelvaneForm::FilterMenuShortcut(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != this)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    QAction* action = MenuShortcut(key);
+    if (!action)
+        return false;
+    if (event->type() == QEvent::ShortcutOverride) {
+        RefreshMenuStates();
+        return true; // not accepted: the shortcut map gets the key
+    }
+    return !action->isEnabled(); // KeyPress of a disabled item's shortcut
 }
 
 // ---- start-up and lifecycle ----------------------------------------------
@@ -303,9 +346,12 @@ void TKelvaneForm::FormClose() {
         m_reg->WindowState = 2;
     else
         m_reg->WindowState = 0;
-    m_reg->SaveTarget = ui->SaveStdOutItem->isChecked() ? 1 : ui->SaveStdErrItem->isChecked() ? 2 : 0;
-    m_reg->PrintTarget =
-        ui->PrtStdOutItem->isChecked() ? 1 : ui->PrtStdErrItem->isChecked() ? 2 : 0;
+    m_reg->SaveTarget = ui->SaveStdOutItem->isChecked()   ? 1
+                        : ui->SaveStdErrItem->isChecked() ? 2
+                                                          : 0;
+    m_reg->PrintTarget = ui->PrtStdOutItem->isChecked()   ? 1
+                         : ui->PrtStdErrItem->isChecked() ? 2
+                                                          : 0;
     m_reg->Save();
     m_reg.reset();
 }
@@ -363,7 +409,10 @@ QString TKelvaneForm::CommandTitle(int index) const {
 // ---- layout --------------------------------------------------------------
 
 bool TKelvaneForm::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize) {
+    if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+        if (FilterMenuShortcut(watched, event))
+            return true;
+    } else if (event->type() == QEvent::Resize) {
         if (watched == ui->CmdPanel)
             CmdPanelResize();
         else if (watched == ui->Panel3)
@@ -421,6 +470,12 @@ void TKelvaneForm::WMSize() {
 }
 
 // ---- menus and history ---------------------------------------------------
+
+// Runs the opening handlers of the menus, which set what their items enable.
+void TKelvaneForm::RefreshMenuStates() {
+    for (QMenu* menu : {ui->FileMenu, ui->EditItem, ui->ToolMenu})
+        Q_EMIT menu->aboutToShow();
+}
 
 void TKelvaneForm::FileMenuClick() {
     RebuildRecentMenu();
@@ -542,8 +597,8 @@ void TKelvaneForm::ClearRunPanels() {
 void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     ui->StdErr->clear();
     ui->StdOut->clear();
-    m_outBytes.clear();
-    m_errBytes.clear();
+    m_outBytes.reset();
+    m_errBytes.reset();
     ClearRunPanels();
 
     m_run = std::make_unique<kelvane::RunSession>();
@@ -629,8 +684,8 @@ void TKelvaneForm::UpdateByteCounts() {
     m_panels[4]->setText(ToQ(kelvane::FormatCount(m_run->ErrTotal(), sep) + " bytes"));
 }
 
-void TKelvaneForm::LoadPane(QPlainTextEdit* pane, std::string bytes, int linePanel) {
-    const QString text = DecodePaneText(bytes);
+void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
+    const QString text = DecodePaneText(bytes.view());
     pane->setUpdatesEnabled(false);
     pane->setPlainText(text);
     pane->setUpdatesEnabled(true);
@@ -638,11 +693,13 @@ void TKelvaneForm::LoadPane(QPlainTextEdit* pane, std::string bytes, int linePan
     const qsizetype lines = CountScreenLines(pane, text);
     m_panels[linePanel]->setText(
         ToQ(kelvane::FormatCount(uint64_t(lines), kelvane::ThousandsSeparator()) + " lines"));
-    (pane == ui->StdOut ? m_outBytes : m_errBytes) = std::move(bytes);
+    (pane == ui->StdOut ? m_outBytes : m_errBytes) =
+        std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
 }
 
-const std::string& TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
-    return pane == ui->StdOut ? m_outBytes : m_errBytes;
+std::string_view TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
+    const auto& bytes = pane == ui->StdOut ? m_outBytes : m_errBytes;
+    return bytes ? bytes->view() : std::string_view();
 }
 
 void TKelvaneForm::StopItemClick() {

@@ -6,8 +6,11 @@
 #include <QPointer>
 #include <memory>
 #include <string>
+#include <string_view>
 
+class QAction;
 class QActionGroup;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -15,8 +18,9 @@ class TAboutDlg;
 class THelpView;
 class TKelvaneReg;
 namespace kelvane {
+class ByteBuffer;
 class RunSession;
-}
+} // namespace kelvane
 namespace Ui {
 class TKelvaneForm;
 }
@@ -61,7 +65,7 @@ public:
 
     // The bytes collected into a pane by the last run (what an unedited
     // pane saves).
-    const std::string& PaneBytes(const QPlainTextEdit* pane) const;
+    std::string_view PaneBytes(const QPlainTextEdit* pane) const;
 
 public slots:
     void ExecBtnClick();
@@ -90,13 +94,16 @@ private:
     void Panel3CanResize();
     void LayoutPanes();
     void WMSize();
+    QAction* MenuShortcut(const QKeyEvent* event) const;
+    bool FilterMenuShortcut(QObject* watched, QEvent* event);
+    void RefreshMenuStates();
     void CreateStatusBar();
     void CreateMenus();
     void ConnectHandlers();
     void ExecuteAndCollect(const QString& commandLine);
     void CollectRun();
     void UpdateByteCounts();
-    void LoadPane(QPlainTextEdit* pane, std::string bytes, int linePanel);
+    void LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel);
     void ClearRunPanels();
 
     std::unique_ptr<Ui::TKelvaneForm> ui;
@@ -109,8 +116,8 @@ private:
     QMenu* AreaPopup = nullptr;
     QActionGroup* m_saveGroup = nullptr;
     QActionGroup* m_printGroup = nullptr;
-    std::string m_outBytes;
-    std::string m_errBytes;
+    std::unique_ptr<kelvane::ByteBuffer> m_outBytes;
+    std::unique_ptr<kelvane::ByteBuffer> m_errBytes;
     int m_initialPaneHeight = 71;
     bool m_panesLaidOut = false;
     bool m_outAbsorbs = false;

@@ -43,4 +43,4 @@ void SetMessageHook(MessageHook hook);
 
 enum class BeepType { Exclamation = 0x30, Information = 0x40 };
 void MessageBeep(BeepType type);
-int BeepCount();  // beeps sounded so far, for tests
+int BeepCount(); // beeps sounded so far, for tests

@@ -74,8 +74,8 @@ qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text) {
     const qreal width = AvailableWidth(pane);
     const QFontMetricsF fm(font);
     // Advances in the layout engine's 1/64 units, so that the sum matches.
-    const bool fixedPitch = qRound(fm.horizontalAdvance(u'i') * 64) ==
-                            qRound(fm.horizontalAdvance(u'M') * 64);
+    const bool fixedPitch =
+        qRound(fm.horizontalAdvance(u'i') * 64) == qRound(fm.horizontalAdvance(u'M') * 64);
     const qint64 advance = qRound(fm.horizontalAdvance(u'M') * 64);
     const qint64 width64 = qint64(std::floor(width * 64));
 

@@ -37,7 +37,8 @@ public:
 // installed Japanese fonts (the first is fixed pitch, the second proportional).
 void SubstituteFonts() {
     QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                               {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
+                               {QStringLiteral("IPAGothic"),
+                                QStringLiteral("Noto Sans Mono CJK JP"),
                                 QStringLiteral("Monospace")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
                                {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
@@ -63,7 +64,8 @@ int main(int argc, char* argv[]) {
     const std::string binDir = kelvane::OwnExecutableDir();
     const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));
 
-    TKelvaneForm KelvaneForm(QString::fromStdString(RegFileStore::defaultPath().string()), launcher);
+    TKelvaneForm KelvaneForm(QString::fromStdString(RegFileStore::defaultPath().string()),
+                             launcher);
     TAboutDlg AboutDlg(&KelvaneForm);
     THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
     KelvaneForm.SetForms({&AboutDlg, &HelpView});

@@ -20,9 +20,8 @@ class GuiTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
-        SetMessageHook([this](const QString& kind, const QString& text) {
-            messages << kind + u':' + text;
-        });
+        SetMessageHook(
+            [this](const QString& kind, const QString& text) { messages << kind + u':' + text; });
     }
     void TearDown() override { SetMessageHook({}); }
 

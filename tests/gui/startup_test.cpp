@@ -105,7 +105,8 @@ TEST_F(StartupTest, WindowStateSizePaneAndAreasRoundTrip) {
         form->form().SaveStdErrItem->setChecked(true);
         form->form().PrtStdOutItem->setChecked(true);
         const int pane = form->form().StdErr->height();
-        qDebug() << total << form->form().Splitter1->sizes() << form->form().Splitter1->height() << form->form().Panel3->height();
+        qDebug() << total << form->form().Splitter1->sizes() << form->form().Splitter1->height()
+                 << form->form().Panel3->height();
         EXPECT_EQ(pane, 120);
         form->close();
     }
@@ -152,12 +153,13 @@ TEST_F(StartupTest, MaximisedKeepsTheStoredSize) {
 }
 
 TEST_F(StartupTest, UnknownAreaValueKeepsDesignAndStoresZero) {
-    writeSettings("REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Halvern\\Kelvane\\1.0\\Options]\r\n"
-                  "\"Tool\"=\"\"\r\n\"Editor\"=\"\"\r\n\"FontName\"=\"IPAGothic\"\r\n"
-                  "\"FontSize\"=dword:0000000b\r\n\"CharSet\"=dword:00000080\r\n"
-                  "\"State\"=dword:ffffffff\r\n\"Width\"=dword:00000000\r\n"
-                  "\"Height\"=dword:00000000\r\n\"Pane\"=dword:00000000\r\n"
-                  "\"SaveTarget\"=dword:00000003\r\n\"PrintTarget\"=dword:00000003\r\n");
+    writeSettings(
+        "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Halvern\\Kelvane\\1.0\\Options]\r\n"
+        "\"Tool\"=\"\"\r\n\"Editor\"=\"\"\r\n\"FontName\"=\"IPAGothic\"\r\n"
+        "\"FontSize\"=dword:0000000b\r\n\"CharSet\"=dword:00000080\r\n"
+        "\"State\"=dword:ffffffff\r\n\"Width\"=dword:00000000\r\n"
+        "\"Height\"=dword:00000000\r\n\"Pane\"=dword:00000000\r\n"
+        "\"SaveTarget\"=dword:00000003\r\n\"PrintTarget\"=dword:00000003\r\n");
     auto form = makeForm();
     EXPECT_TRUE(form->form().SaveBothItem->isChecked());
     EXPECT_TRUE(form->form().PrtBothItem->isChecked());
@@ -275,10 +277,14 @@ TEST_F(StartupTest, MenusCarryTheirCaptionsAndShortcuts) {
 
 TEST(Messages, ErrorBoxAddsAFullStopAfterLettersOnly) {
     const std::pair<QString, QString> cases[] = {
-        {"Disk full", "Disk full."},   {"done.", "done."},
+        {"Disk full", "Disk full."},
+        {"done.", "done."},
         {"ファイル書き込みエラー", "ファイル書き込みエラー."},
-        {"count: 9", "count: 9."},     {"what?", "what?."},
-        {"(x)", "(x)"}, {"a-", "a-"},                {"", ""},
+        {"count: 9", "count: 9."},
+        {"what?", "what?."},
+        {"(x)", "(x)"},
+        {"a-", "a-"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(ErrorBoxText(in), out) << in.toStdString();
