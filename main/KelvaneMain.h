@@ -15,7 +15,13 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class TAboutDlg;
+class TCmdForm;
+class TFindDlg;
 class THelpView;
+class TOnPrtForm;
+class TPrintDlg;
+class TSetCmdForm;
+class TSetEditorForm;
 class TKelvaneReg;
 namespace kelvane {
 class ByteBuffer;
@@ -38,6 +44,12 @@ public:
     // The other forms of the program, created after the main window.
     struct Forms {
         TAboutDlg* AboutDlg = nullptr;
+        TSetCmdForm* SetCmdForm = nullptr;
+        TFindDlg* FindDlg = nullptr;
+        TCmdForm* CmdForm = nullptr;
+        TPrintDlg* PrintDlg = nullptr;
+        TOnPrtForm* OnPrtForm = nullptr;
+        TSetEditorForm* SetEditorForm = nullptr;
         THelpView* HelpView = nullptr;
     };
     void SetForms(const Forms& forms) { m_forms = forms; }
