@@ -9,9 +9,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
@@ -45,9 +45,9 @@ std::string dword(std::uint32_t n) {
 class KelvaneRegTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kelvane-regs-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir =
+            fs::temp_directory_path() / ("kelvane-regs-" + std::to_string(std::random_device()()));
+        ASSERT_TRUE(fs::create_directory(m_dir));
         m_file = m_dir / "kelvane" / "registry.reg";
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -84,7 +84,7 @@ protected:
 void expectDefaultOptions(const TKelvaneReg& r) {
     EXPECT_EQ(r.OptionsTool, "");
     EXPECT_EQ(r.EditorCmd, "");
-    EXPECT_EQ(r.FontName, "ＭＳ ゴシック");
+    EXPECT_EQ(r.FontName, TKelvaneReg::DefaultFontName);
     EXPECT_EQ(r.FontSize, 11);
     EXPECT_EQ(r.CharSet, 128);
     EXPECT_EQ(r.WindowState, -1);
@@ -177,7 +177,7 @@ TEST_F(KelvaneRegTest, LoadsWhatTheRegistryHolds) {
          [](const TKelvaneReg& r) {
              EXPECT_EQ(r.OptionsTool, "t");
              EXPECT_EQ(r.EditorCmd, "");
-             EXPECT_EQ(r.FontName, "ＭＳ ゴシック");
+             EXPECT_EQ(r.FontName, TKelvaneReg::DefaultFontName);
              EXPECT_EQ(r.FontSize, 11);
          }},
         {"missing text reads as empty", true,
@@ -329,7 +329,9 @@ TEST_F(KelvaneRegTest, FirstStartWritesEveryValue) {
             "\"Tool-" + std::to_string(n) + "\"=\"\"\n\"Title-" + std::to_string(n) + "\"=\"\"\n";
     expected += "\n" + kOptions +
                 "\"Editor\"=\"\"\n"
-                "\"FontName\"=\"ＭＳ ゴシック\"\n"
+                "\"FontName\"=\"" +
+                std::string(TKelvaneReg::DefaultFontName) +
+                "\"\n"
                 "\"FontSize\"=dword:0000000b\n"
                 "\"CharSet\"=dword:00000080\n"
                 "\"State\"=dword:ffffffff\n"
@@ -638,14 +640,25 @@ TEST_F(KelvaneRegTest, AddRecentKeepsTheHistoryRule) {
     reg->discard();
 }
 
-TEST_F(KelvaneRegTest, HistoryComparesExactlyByDefaultHere) {
+// The default font is "ＭＳ ゴシック" in the locale's encoding.
+TEST_F(KelvaneRegTest, DefaultsFollowThePlatform) {
+#ifdef _WIN32
+    EXPECT_STREQ(TKelvaneReg::DefaultFontName,
+                 "\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e");
+    const Strings history{"make"};
+#else
+    EXPECT_STREQ(TKelvaneReg::DefaultFontName, "ＭＳ ゴシック");
+    const Strings history{"MAKE", "make"};
+#endif
+    // The history compares as file names do: exactly here, without case on Windows.
     auto reg = start();
     reg->AddRecent("make");
     reg->AddRecent("MAKE");
-    EXPECT_EQ(reg->RecentList, (Strings{"MAKE", "make"}));
+    EXPECT_EQ(reg->RecentList, history);
     reg->discard();
 }
 
+#ifndef _WIN32
 TEST_F(KelvaneRegTest, IgnoringCaseFollowsTheLocale) {
     std::string previous = std::setlocale(LC_CTYPE, nullptr);
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
@@ -667,5 +680,6 @@ TEST_F(KelvaneRegTest, IgnoringCaseFollowsTheLocale) {
     reg->discard();
     std::setlocale(LC_CTYPE, previous.c_str());
 }
+#endif // !_WIN32
 
 } // namespace

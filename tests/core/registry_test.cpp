@@ -4,13 +4,17 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <random>
 #include <sstream>
+
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -20,9 +24,9 @@ namespace {
 class RegFileStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kelvane-reg-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
+        m_dir =
+            fs::temp_directory_path() / ("kelvane-reg-" + std::to_string(std::random_device()()));
+        ASSERT_TRUE(fs::create_directory(m_dir));
         m_file = m_dir / "kelvane" / "registry.reg";
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -218,6 +222,7 @@ TEST_F(RegFileStoreTest, MergesWithWhatOthersWroteSinceTheRead) {
     EXPECT_EQ(check.readInteger("Z"), 5);
 }
 
+#ifndef _WIN32
 TEST_F(RegFileStoreTest, ReplacesTheFileAtomicallyWithPrivateModes) {
     RegFileStore store(m_file);
     ASSERT_TRUE(store.openKey("Software\\T", true));
@@ -258,6 +263,7 @@ TEST_F(RegFileStoreTest, WaitsForTheLockAndGivesUpWithoutWriting) {
     store.flush(); // the writes are still pending
     EXPECT_NE(fileText().find("\"S\"=\"x\""), std::string::npos);
 }
+#endif // !_WIN32
 
 TEST_F(RegFileStoreTest, BacksUpAFileWithUnreadableLinesOnce) {
     struct Case {
@@ -340,6 +346,7 @@ TEST_F(RegFileStoreTest, ReportsAFolderThatCannotBeMade) {
     }
 }
 
+#ifndef _WIN32
 TEST_F(RegFileStoreTest, DefaultPathFollowsXdgConfigHome) {
     auto saved = [](const char* name) -> std::optional<std::string> {
         const char* v = std::getenv(name);
@@ -375,5 +382,6 @@ TEST_F(RegFileStoreTest, DefaultPathFollowsXdgConfigHome) {
     else
         ::unsetenv("HOME");
 }
+#endif // !_WIN32
 
 } // namespace
