@@ -66,9 +66,13 @@ int main(int argc, char* argv[]) {
 
     TKelvaneForm KelvaneForm(QString::fromStdString(RegFileStore::defaultPath().string()),
                              launcher);
+    // The other forms, in their creation order; each lives until the program ends.
+    TKelvaneForm::Forms forms;
     TAboutDlg AboutDlg(&KelvaneForm);
+    forms.AboutDlg = &AboutDlg;
     THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
-    KelvaneForm.SetForms({&AboutDlg, &HelpView});
+    forms.HelpView = &HelpView;
+    KelvaneForm.SetForms(forms);
 
     if (!KelvaneForm.ParseSwitches(QApplication::arguments().mid(1)))
         return 0;
