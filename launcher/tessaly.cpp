@@ -1,0 +1,80 @@
+// tessaly: starts the command named by its arguments with its own standard
+// handles, waits for it, and exits 0 when the command was started (whatever the
+// command's own exit code), or with the system's error code when the start
+// failed.
+//
+// POSIX: the arguments arrive already split, so argv[1..] is started as it
+// stands (found through PATH like execvp). Windows: the command line is rebuilt
+// from the arguments as the original does and started with CreateProcessA.
+
+#ifdef _WIN32
+
+#include <string>
+#include <windows.h>
+
+namespace {
+
+// The longest command line CreateProcessA accepts.
+constexpr size_t kMaxCommandLine = 32767;
+
+bool HasSpace(const std::string& arg) {
+    return arg.find(' ') != std::string::npos;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (HasSpace(arg))
+            line += "\"" + arg + "\"";
+        else
+            line += arg;
+        line += " ";
+        if (line.size() > kMaxCommandLine)
+            ExitProcess(ERROR_FILENAME_EXCED_RANGE);
+    }
+
+    PROCESS_INFORMATION info{};
+    // CreateProcessA may write into the line, so it gets a modifiable copy.
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &info))
+        ExitProcess(GetLastError());
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hProcess);
+    CloseHandle(info.hThread);
+    ExitProcess(0);
+}
+
+#else
+
+#include <cerrno>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return EINVAL;
+    pid_t pid;
+    // posix_spawnp reports a failed exec (ENOENT, EACCES, ...) as its result.
+    int err = posix_spawnp(&pid, argv[1], nullptr, nullptr, argv + 1, environ);
+    if (err != 0)
+        return err;
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return 0;
+}
+
+#endif

@@ -1,0 +1,604 @@
+#include "Runner.h"
+
+#ifndef _WIN32
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+
+extern char** environ;
+
+namespace kelvane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseFd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// A close-on-exec pipe whose two ends are above the standard descriptors, so
+// that the dup2 calls in the child never overwrite an end before it is used.
+int MakePipe(int fds[2]) {
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i] < 3) {
+            int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
+            int err = errno;
+            ::close(fds[i]);
+            fds[i] = moved;
+            if (moved < 0) {
+                CloseFd(fds[1 - i]);
+                return err;
+            }
+        }
+    }
+    return 0;
+}
+
+int OpenPidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    // pidfd_open always sets close-on-exec.
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    return fd < 0 ? -1 : static_cast<int>(fd);
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// Linux: whether /proc/<pid>/stat shows a process of group pgid that is not a zombie.
+bool IsLiveMemberOf(const char* pidName, pid_t pgid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pidName);
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char buf[512];
+    ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return false;
+    buf[n] = '\0';
+    // "pid (comm) state ppid pgrp ...": comm may hold anything, so parse after its last ')'.
+    const char* p = std::strrchr(buf, ')');
+    if (!p)
+        return false;
+    char state = 0;
+    long ppid = 0, pgrp = 0;
+    if (std::sscanf(p + 1, " %c %ld %ld", &state, &ppid, &pgrp) != 3)
+        return false;
+    return pgrp == pgid && state != 'Z' && state != 'X';
+}
+
+constexpr size_t kPipeSize = 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+size_t RoundUp(size_t n, size_t unit) {
+    return (n + unit - 1) / unit * unit;
+}
+
+} // namespace
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14
+#endif
+
+ByteBuffer::~ByteBuffer() {
+    Release();
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : m_reserve(other.m_reserve) {
+    *this = std::move(other);
+}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    if (this != &other) {
+        Release();
+        m_reserve = other.m_reserve;
+        m_small = std::move(other.m_small);
+        other.m_small.clear();
+        m_scratch = std::move(other.m_scratch);
+        m_scratchSize = std::exchange(other.m_scratchSize, 0);
+        m_large = std::exchange(other.m_large, nullptr);
+        m_mapping = std::exchange(other.m_mapping, nullptr);
+        m_mappingSize = std::exchange(other.m_mappingSize, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        m_resident = std::exchange(other.m_resident, 0);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+void ByteBuffer::Release() {
+    if (m_mapping)
+        ::munmap(m_mapping, m_mappingSize);
+    m_mapping = nullptr;
+    m_large = nullptr;
+    m_mappingSize = m_capacity = m_resident = m_size = 0;
+    std::string().swap(m_small);
+}
+
+void ByteBuffer::clear() {
+    Release();
+    m_scratch.reset();
+    m_scratchSize = 0;
+}
+
+// Moves the contents into a new mapping with room for at least needed bytes.
+bool ByteBuffer::ReserveLarge(size_t needed) {
+    const size_t minimum = RoundUp(needed, kHugePage);
+    for (size_t want = std::max({RoundUp(m_reserve, kHugePage), 2 * m_capacity, minimum});;
+         want = std::max(minimum, RoundUp(want / 2, kHugePage))) {
+        // NORESERVE: the address space costs no memory until it is written.
+        size_t mappingSize = want + kHugePage;
+        void* mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (mapping == MAP_FAILED) {
+            if (want == minimum)
+                return false;
+            continue;
+        }
+        // Huge pages need a start on a huge-page boundary.
+        auto start =
+            reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), kHugePage));
+        ::madvise(start, want, MADV_HUGEPAGE); // a hint: fine if THP is off
+        const std::string_view old = view();
+        char* oldLarge = m_large;
+        void* oldMapping = m_mapping;
+        size_t oldMappingSize = m_mappingSize;
+        m_large = start;
+        m_mapping = mapping;
+        m_mappingSize = mappingSize;
+        m_capacity = want;
+        m_resident = 0;
+        EnsureResident(old.size());
+        if (!old.empty())
+            std::memcpy(m_large, old.data(), old.size());
+        m_size = old.size();
+        if (oldLarge)
+            ::munmap(oldMapping, oldMappingSize);
+        else
+            std::string().swap(m_small);
+        return true;
+    }
+}
+
+// Makes the bytes up to end resident in one call, a step ahead, instead of
+// one page fault per page as they are written.
+void ByteBuffer::EnsureResident(size_t end) {
+    if (end <= m_resident)
+        return;
+    size_t step = std::max(kHugePage, m_resident / 4);
+    size_t target = std::min(m_capacity, RoundUp(std::max(end, m_resident + step), kHugePage));
+    // Older kernels lack MADV_POPULATE_WRITE; the pages then fault in as written.
+    ::madvise(m_large + m_resident, target - m_resident, MADV_POPULATE_WRITE);
+    m_resident = target;
+}
+
+char* ByteBuffer::PrepareAppend(size_t n) {
+    if (!m_large && m_small.size() + n > kLargeThreshold)
+        ReserveLarge(m_small.size() + n); // if it fails, the heap string keeps growing
+    if (m_large) {
+        if (m_size + n > m_capacity && !ReserveLarge(m_size + n))
+            throw std::bad_alloc();
+        EnsureResident(m_size + n);
+        return m_large + m_size;
+    }
+    if (m_scratchSize < n) {
+        m_scratch.reset(new char[n]); // no need to zero what reads overwrite
+        m_scratchSize = n;
+    }
+    return m_scratch.get();
+}
+
+void ByteBuffer::CommitAppend(size_t n) {
+    if (m_large)
+        m_size += n;
+    else
+        m_small.append(m_scratch.get(), n);
+}
+
+void ByteBuffer::append(const char* bytes, size_t n) {
+    if (!m_large && m_small.size() + n <= kLargeThreshold) {
+        m_small.append(bytes, n);
+        return;
+    }
+    char* dst = PrepareAppend(n);
+    std::memcpy(dst, bytes, n);
+    CommitAppend(n);
+}
+
+RunSession::~RunSession() {
+    if (m_pid > 0 && !m_waited) {
+        if (!(m_outFd < 0 && m_errFd < 0 && LauncherExited()))
+            Stop();
+        Wait();
+    }
+    CloseAll();
+}
+
+int RunSession::Start(const std::string& launcher, const std::vector<std::string>& args) {
+    if (m_pid > 0 && !m_waited)
+        return EBUSY;
+    CloseAll();
+    m_pid = -1;
+    m_reaped = m_waited = m_stopped = false;
+    m_status = -1;
+    m_outBuffer.clear();
+    m_errBuffer.clear();
+    m_outTotal = m_errTotal = 0;
+
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+    int err = MakePipe(outPipe);
+    if (err == 0)
+        err = MakePipe(inPipe);
+    if (err == 0)
+        err = MakePipe(errPipe);
+    auto closeAllEnds = [&] {
+        for (int* p : {outPipe, inPipe, errPipe}) {
+            CloseFd(p[0]);
+            CloseFd(p[1]);
+        }
+    };
+    if (err != 0) {
+        closeAllEnds();
+        return err;
+    }
+    // A larger pipe lets a fast writer run ahead while Kelvane is busy; a hint only.
+    ::fcntl(outPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+    ::fcntl(errPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
+    if (::fcntl(outPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
+        ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        err = errno;
+        closeAllEnds();
+        return err;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    // dup2 clears close-on-exec on the three standard descriptors only.
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // A group of its own, so that Stop() reaches the command and its children;
+    // default dispositions and an empty mask, whatever Kelvane ignores or blocks.
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF |
+                                        POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 2);
+    argv.push_back(const_cast<char*>(launcher.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    // glibc's posix_spawn reports a failed exec here, with its errno.
+    err = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+
+    CloseFd(inPipe[0]);
+    CloseFd(inPipe[1]); // nothing is ever written: the command sees the end of input
+    CloseFd(outPipe[1]);
+    CloseFd(errPipe[1]);
+    if (err != 0) {
+        closeAllEnds();
+        return err;
+    }
+    m_pid = pid;
+    m_outFd = outPipe[0];
+    m_errFd = errPipe[0];
+    m_exitFd = OpenPidFd(pid);
+    return 0;
+}
+
+RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total) {
+    if (fd < 0)
+        return ReadResult::Eof;
+    char* dst = buffer.PrepareAppend(kReadChunk);
+    ssize_t n;
+    do {
+        n = ::read(fd, dst, kReadChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        buffer.CommitAppend(static_cast<size_t>(n));
+        total += static_cast<uint64_t>(n);
+        return ReadResult::Data;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return ReadResult::WouldBlock;
+    // End of data (every writer closed), or an error that ends the pipe all the same.
+    CloseFd(fd);
+    return ReadResult::Eof;
+}
+
+RunSession::ReadResult RunSession::ReadOut() {
+    return ReadInto(m_outFd, m_outBuffer, m_outTotal);
+}
+
+RunSession::ReadResult RunSession::ReadErr() {
+    return ReadInto(m_errFd, m_errBuffer, m_errTotal);
+}
+
+void RunSession::RecordStatus(int status) {
+    if (WIFEXITED(status))
+        m_status = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        m_status = 128 + WTERMSIG(status);
+    else
+        m_status = -1;
+    m_reaped = true;
+}
+
+bool RunSession::LauncherExited() {
+    if (m_pid <= 0 || m_reaped)
+        return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == 0)
+        return false;
+    if (r == m_pid) {
+        RecordStatus(status);
+    } else {
+        // ECHILD: someone else reaped it; its status is lost.
+        m_reaped = true;
+        m_status = -1;
+    }
+    return true;
+}
+
+bool RunSession::Finished() {
+    return m_outFd < 0 && m_errFd < 0 && LauncherExited();
+}
+
+// Takes what is already waiting, at most about one pipe's capacity each, so
+// that a writer that escaped the group cannot keep this going.
+void RunSession::DrainAvailable() {
+    constexpr size_t kMaxReads = kPipeSize / kReadChunk + 1;
+    for (size_t i = 0; i < kMaxReads && ReadOut() == ReadResult::Data; ++i) {
+    }
+    for (size_t i = 0; i < kMaxReads && ReadErr() == ReadResult::Data; ++i) {
+    }
+}
+
+int RunSession::Wait() {
+    if (m_pid <= 0)
+        return -1;
+    if (!m_reaped) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(m_pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r == m_pid) {
+            RecordStatus(status);
+        } else {
+            m_reaped = true;
+            m_status = -1;
+        }
+    }
+    DrainAvailable();
+    CloseAll();
+    m_waited = true;
+    return m_status;
+}
+
+bool RunSession::GroupHasLiveProcess() const {
+    if (m_pid <= 0)
+        return false;
+    if (::kill(-m_pid, 0) != 0 && errno == ESRCH)
+        return false;
+    // kill() also counts zombies (orphans that nobody has reaped yet), which
+    // no signal can end; on Linux look for a member that still runs.
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return true;
+    bool live = false;
+    while (dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        if (IsLiveMemberOf(entry->d_name, m_pid)) {
+            live = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return live;
+}
+
+void RunSession::SignalGroup(int sig) {
+    // Once the launcher is reaped its id may in principle be reused; signal
+    // the group only while it still has a live member.
+    if (m_pid <= 0 || (m_reaped && !GroupHasLiveProcess()))
+        return;
+    ::kill(-m_pid, sig);
+}
+
+void RunSession::Terminate() {
+    if (m_pid <= 0 || m_waited)
+        return;
+    m_stopped = true;
+    SignalGroup(SIGTERM);
+}
+
+void RunSession::Kill() {
+    if (m_pid <= 0 || m_waited)
+        return;
+    m_stopped = true;
+    SignalGroup(SIGKILL);
+}
+
+void RunSession::Stop(std::chrono::milliseconds grace) {
+    if (m_pid <= 0 || m_waited)
+        return;
+    Terminate();
+    const auto deadline = Clock::now() + grace;
+    auto step = std::chrono::milliseconds(1);
+    while (true) {
+        LauncherExited();
+        if (!GroupHasLiveProcess())
+            break;
+        auto now = Clock::now();
+        if (now >= deadline) {
+            Kill();
+            break;
+        }
+        // Sleep on the launcher's pidfd while it runs, so its end wakes us at once.
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+        int timeout = static_cast<int>(std::max<int64_t>(1, std::min(step, left).count()));
+        pollfd pfd{m_exitFd, POLLIN, 0};
+        ::poll(&pfd, m_exitFd >= 0 && !m_reaped ? 1 : 0, timeout);
+        step = std::min(step * 2, std::chrono::milliseconds(20));
+    }
+    if (!m_reaped) {
+        int status = 0;
+        pid_t r;
+        do {
+            r = ::waitpid(m_pid, &status, 0);
+        } while (r < 0 && errno == EINTR);
+        if (r == m_pid)
+            RecordStatus(status);
+        else
+            m_reaped = true;
+    }
+}
+
+void RunSession::WaitForActivity(int timeoutMs, std::span<const int> extraFds) {
+    std::vector<pollfd> fds;
+    fds.reserve(3 + extraFds.size());
+    // Once the launcher is reaped its pidfd stays readable: no longer watched.
+    for (int fd : {m_outFd, m_errFd, m_reaped ? -1 : m_exitFd})
+        if (fd >= 0)
+            fds.push_back({fd, POLLIN, 0});
+    for (int fd : extraFds)
+        if (fd >= 0)
+            fds.push_back({fd, POLLIN, 0});
+    bool exitUnwatched = m_pid > 0 && !m_reaped && m_exitFd < 0;
+    if (exitUnwatched && (timeoutMs < 0 || timeoutMs > 10))
+        timeoutMs = 10; // no pidfd: look at the launcher every 10 ms
+    if (fds.empty() && !exitUnwatched)
+        return;
+    int r;
+    do {
+        r = ::poll(fds.data(), fds.size(), timeoutMs);
+    } while (r < 0 && errno == EINTR);
+}
+
+int RunSession::RunToEnd(const std::function<void()>& onProgress) {
+    constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+    // Bounded so that a flood on one pipe cannot starve the other.
+    constexpr int kReadsPerTurn = 16;
+    auto lastProgress = Clock::now();
+    while (!Finished()) {
+        WaitForActivity(static_cast<int>(kProgressInterval.count()));
+        for (int i = 0; i < kReadsPerTurn && ReadOut() == ReadResult::Data; ++i) {
+        }
+        for (int i = 0; i < kReadsPerTurn && ReadErr() == ReadResult::Data; ++i) {
+        }
+        if (onProgress) {
+            auto now = Clock::now();
+            if (now - lastProgress >= kProgressInterval) {
+                lastProgress = now;
+                onProgress();
+            }
+        }
+    }
+    return Wait();
+}
+
+void RunSession::CloseAll() {
+    CloseFd(m_outFd);
+    CloseFd(m_errFd);
+    CloseFd(m_exitFd);
+}
+
+std::string FindLauncher(const std::string& ownExeDir) {
+    auto usable = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ::access(path.c_str(), X_OK) == 0;
+    };
+    const std::string name = "tessaly";
+    if (!ownExeDir.empty()) {
+        std::string candidate = ownExeDir + "/" + name;
+        if (usable(candidate))
+            return candidate;
+    }
+    const char* path = std::getenv("PATH");
+    if (!path)
+        return {};
+    std::string_view rest = path;
+    while (true) {
+        size_t colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        if (dir.empty())
+            dir = "."; // an empty PATH entry is the current folder
+        std::string candidate = std::string(dir) + "/" + name;
+        if (usable(candidate)) {
+            if (candidate[0] != '/') {
+                // Start() wants an absolute path.
+                char* cwd = ::getcwd(nullptr, 0);
+                if (cwd) {
+                    std::string absolute = cwd;
+                    std::free(cwd);
+                    absolute += '/';
+                    absolute += candidate;
+                    candidate = std::move(absolute);
+                }
+            }
+            return candidate;
+        }
+        if (colon == std::string_view::npos)
+            break;
+        rest.remove_prefix(colon + 1);
+    }
+    return {};
+}
+
+std::string OwnExecutableDir() {
+    std::string buf(4096, '\0');
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0 || static_cast<size_t>(n) >= buf.size())
+        return {};
+    buf.resize(static_cast<size_t>(n));
+    size_t slash = buf.rfind('/');
+    if (slash == std::string::npos)
+        return {};
+    return slash == 0 ? std::string("/") : buf.substr(0, slash);
+}
+
+} // namespace kelvane
+
+#endif // !_WIN32

@@ -1,0 +1,460 @@
+// RunSession against the real launcher and the helper programs of tests/helpers.
+#ifndef _WIN32
+
+#include "../helpers/helper_pattern.h"
+#include "Runner.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane {
+namespace {
+
+using kelvane::testhelpers::Pattern;
+using kelvane::testhelpers::Stream;
+using namespace std::chrono_literals;
+
+const std::string kBinDir = KELVANE_TEST_BIN_DIR;
+const std::string kLauncher = kBinDir + "/tessaly";
+
+std::string Helper(const std::string& name) {
+    return kBinDir + "/" + name;
+}
+
+// Whether a process is gone: no such process, or a zombie nobody reaped yet.
+bool ProcessGone(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat)
+        return true;
+    std::string line;
+    std::getline(stat, line);
+    auto paren = line.rfind(')');
+    return paren == std::string::npos || paren + 2 >= line.size() || line[paren + 2] == 'Z' ||
+           line[paren + 2] == 'X';
+}
+
+// Reads until text appears in the output, or the run ends, or 5 s pass.
+bool ReadUntil(RunSession& run, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (run.OutBuffer().view().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || run.OutFd() < 0)
+            return false;
+        run.WaitForActivity(50);
+        run.ReadOut();
+        run.ReadErr();
+    }
+    return true;
+}
+
+// Reads th_spawnchild's "parent PID" and "child PID" lines.
+bool ReadPids(RunSession& run, long& parent, long& child) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (true) {
+        std::string_view out = run.OutBuffer().view();
+        auto pos = out.find("child ");
+        if (pos != std::string::npos && out.find('\n', pos) != std::string::npos) {
+            parent = std::stol(std::string(out.substr(out.find("parent ") + 7)));
+            child = std::stol(std::string(out.substr(pos + 6)));
+            return true;
+        }
+        if (std::chrono::steady_clock::now() > deadline || run.OutFd() < 0)
+            return false;
+        run.WaitForActivity(50);
+        run.ReadOut();
+    }
+}
+
+// Descriptors of this process that any child inherits (no close-on-exec).
+int InheritableFdCount() {
+    int count = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        int flags = ::fcntl(fd, F_GETFD);
+        if (flags != -1 && !(flags & FD_CLOEXEC))
+            ++count;
+    }
+    return count;
+}
+
+int OpenFdCount() {
+    int count = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (::fcntl(fd, F_GETFD) != -1)
+            ++count;
+    return count;
+}
+
+TEST(RunSession, CollectsFiveThousandBytes) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=100", "5000"}), 0);
+    int progress = 0;
+    EXPECT_EQ(run.RunToEnd([&] { ++progress; }), 0);
+    EXPECT_EQ(run.OutTotal(), 5000u);
+    EXPECT_EQ(run.OutBuffer().view(), Pattern(5000, Stream::Out, false));
+    EXPECT_EQ(run.ErrTotal(), 0u);
+    EXPECT_TRUE(run.ErrBuffer().empty());
+    EXPECT_EQ(run.OutFd(), -1);
+    EXPECT_EQ(run.ErrFd(), -1);
+    EXPECT_EQ(run.ExitFd(), -1);
+    EXPECT_FALSE(run.Stopped());
+}
+
+TEST(RunSession, CommandWritingNothing) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "0"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutTotal(), 0u);
+    EXPECT_EQ(run.ErrTotal(), 0u);
+}
+
+TEST(RunSession, OwnExitCodeOfTheCommandIsNotPassedOn) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "3"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+}
+
+TEST(RunSession, OutputWrittenJustBeforeTheEndIsNotLost) {
+    // The command waits, writes everything at once and ends at once.
+    RunSession run;
+    ASSERT_EQ(
+        run.Start(kLauncher, {Helper("th_writebytes"), "--delay-ms=100", "--err=3000", "200000"}),
+        0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), Pattern(200000, Stream::Out, false));
+    EXPECT_EQ(run.ErrBuffer().view(), Pattern(3000, Stream::Err, false));
+}
+
+TEST(RunSession, DataLeftInThePipesWhenTheLauncherHasEndedIsCollected) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--err=20", "30"}), 0);
+    // Nothing read until the launcher has ended: all of it waits in the pipes.
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), Pattern(30, Stream::Out, false));
+    EXPECT_EQ(run.ErrBuffer().view(), Pattern(20, Stream::Err, false));
+    EXPECT_TRUE(run.Finished());
+}
+
+TEST(RunSession, StdoutAndStderrStaySeparate) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=7", "--err=1000", "500"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), Pattern(500, Stream::Out, false));
+    EXPECT_EQ(run.ErrBuffer().view(), Pattern(1000, Stream::Err, false));
+    EXPECT_EQ(run.OutTotal(), 500u);
+    EXPECT_EQ(run.ErrTotal(), 1000u);
+}
+
+TEST(RunSession, ArgumentsArriveUnchanged) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_echoargs"), "a b", "", "c\"d", "e\tf", "$1"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), "a b\n\nc\"d\ne\tf\n$1\n");
+}
+
+TEST(RunSession, CommandReadingItsInputSeesTheEnd) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_readstdin")}), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(run.OutBuffer().view(), "0\n");
+}
+
+TEST(RunSession, MissingLauncherGivesItsErrno) {
+    RunSession run;
+    int before = OpenFdCount();
+    EXPECT_EQ(run.Start(kBinDir + "/no-such-launcher", {"true"}), ENOENT);
+    EXPECT_EQ(run.OutFd(), -1);
+    EXPECT_EQ(run.ErrFd(), -1);
+    EXPECT_EQ(run.ExitFd(), -1);
+    EXPECT_EQ(OpenFdCount(), before);
+    EXPECT_TRUE(run.Finished());
+    EXPECT_EQ(run.Wait(), -1);
+}
+
+TEST(RunSession, MissingProgramGivesTwoAndNoBytes) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {"kelvane-no-such-program-here"}), 0);
+    EXPECT_EQ(run.RunToEnd(), ENOENT);
+    EXPECT_EQ(run.OutTotal(), 0u);
+    EXPECT_EQ(run.ErrTotal(), 0u);
+}
+
+TEST(RunSession, FiveMegabytesOfBinaryOutputArriveExactly) {
+    constexpr uint64_t kSize = 5 * 1024 * 1024 + 17;
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--binary", "--err=100003",
+                                    std::to_string(kSize)}),
+              0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    ASSERT_EQ(run.OutTotal(), kSize);
+    EXPECT_TRUE(run.OutBuffer().view() == Pattern(kSize, Stream::Out, true));
+    EXPECT_TRUE(run.ErrBuffer().view() == Pattern(100003, Stream::Err, true));
+}
+
+TEST(RunSession, EventDrivenLoopAsTheGuiRunsIt) {
+    // One read per readable descriptor per turn, like socket notifiers.
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--err=70000", "300000"}), 0);
+    ASSERT_GE(run.OutFd(), 0);
+    ASSERT_GE(run.ErrFd(), 0);
+    int turns = 0;
+    while (!run.Finished()) {
+        run.WaitForActivity(-1);
+        if (run.OutFd() >= 0)
+            run.ReadOut();
+        if (run.ErrFd() >= 0)
+            run.ReadErr();
+        ASSERT_LT(++turns, 100000);
+    }
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.OutTotal(), 300000u);
+    EXPECT_EQ(run.ErrTotal(), 70000u);
+}
+
+TEST(RunSession, ExitFdStaysOpenUntilWait) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "0"}), 0);
+    int exitFd = run.ExitFd();
+    if (exitFd < 0)
+        GTEST_SKIP() << "no pidfd_open on this kernel";
+    while (!run.Finished()) {
+        run.WaitForActivity(1000);
+        run.ReadOut();
+        run.ReadErr();
+    }
+    // Reaped by Finished(), yet a watcher on the descriptor is still safe.
+    EXPECT_EQ(run.ExitFd(), exitFd);
+    EXPECT_NE(::fcntl(exitFd, F_GETFD), -1);
+    // And it no longer wakes WaitForActivity: nothing is left to wait for.
+    auto start = std::chrono::steady_clock::now();
+    run.WaitForActivity(-1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.ExitFd(), -1);
+    EXPECT_EQ(::fcntl(exitFd, F_GETFD), -1);
+}
+
+TEST(RunSession, ReadsNeverBlock) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_sleep"), "20000"}), 0);
+    ASSERT_TRUE(ReadUntil(run, "ready\n"));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.ReadOut(), RunSession::ReadResult::WouldBlock);
+    EXPECT_EQ(run.ReadErr(), RunSession::ReadResult::WouldBlock);
+    EXPECT_FALSE(run.LauncherExited());
+    EXPECT_FALSE(run.Finished());
+    run.WaitForActivity(0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    run.Stop();
+    EXPECT_EQ(run.RunToEnd(), 128 + SIGTERM);
+}
+
+TEST(RunSession, AGrandchildHoldingThePipesKeepsTheRunGoing) {
+    // The command ends at once; its child keeps stdout and writes after 300 ms.
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "300"}), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+    EXPECT_NE(run.OutBuffer().view().find("child done\n"), std::string::npos)
+        << run.OutBuffer().view();
+}
+
+TEST(RunSession, StopEndsTheCommandAndItsChild) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}), 0);
+    long parent = -1, child = -1;
+    ASSERT_TRUE(ReadPids(run, parent, child));
+    ASSERT_GT(parent, 0);
+    ASSERT_GT(child, 0);
+    pid_t launcher = run.LauncherPid();
+    EXPECT_FALSE(ProcessGone(launcher));
+    EXPECT_FALSE(ProcessGone(parent));
+    EXPECT_FALSE(ProcessGone(child));
+
+    auto start = std::chrono::steady_clock::now();
+    run.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s) << "SIGTERM should be enough";
+    EXPECT_TRUE(run.Stopped());
+    EXPECT_TRUE(run.LauncherExited());
+    EXPECT_TRUE(ProcessGone(launcher));
+    EXPECT_TRUE(ProcessGone(parent));
+    EXPECT_TRUE(ProcessGone(child));
+    // With every writer gone, the pipes reach their end and the run finishes.
+    EXPECT_EQ(run.RunToEnd(), 128 + SIGTERM);
+}
+
+TEST(RunSession, StopEndsAGrandchildThatOutlivesTheLauncher) {
+    // The command ends at once; its child keeps the pipes open for 20 s.
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "20000"}), 0);
+    long parent = -1, child = -1;
+    ASSERT_TRUE(ReadPids(run, parent, child));
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!run.LauncherExited() && std::chrono::steady_clock::now() < deadline)
+        run.WaitForActivity(50);
+    ASSERT_TRUE(run.LauncherExited());
+    EXPECT_FALSE(run.Finished());
+    EXPECT_FALSE(ProcessGone(child));
+    run.Stop();
+    EXPECT_TRUE(ProcessGone(child));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run.RunToEnd(), 0); // the launcher itself had ended normally
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(RunSession, StopKillsWhatIgnoresSigterm) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_sleep"), "--ignore-term", "20000"}), 0);
+    ASSERT_TRUE(ReadUntil(run, "ready\n"));
+    auto start = std::chrono::steady_clock::now();
+    run.Stop(300ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, 250ms);
+    EXPECT_LT(took, 2s);
+    EXPECT_TRUE(run.Stopped());
+    EXPECT_TRUE(run.LauncherExited());
+    run.RunToEnd();
+    EXPECT_TRUE(run.Finished());
+}
+
+TEST(RunSession, DestructorStopsARunningCommand) {
+    long parent = -1, child = -1;
+    pid_t launcher = -1;
+    {
+        RunSession run;
+        ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}), 0);
+        ASSERT_TRUE(ReadPids(run, parent, child));
+        launcher = run.LauncherPid();
+    }
+    EXPECT_TRUE(ProcessGone(launcher));
+    EXPECT_TRUE(ProcessGone(parent));
+    EXPECT_TRUE(ProcessGone(child));
+}
+
+TEST(RunSession, NoDescriptorLeaksIntoTheCommand) {
+    // A descriptor of Kelvane's without close-on-exec would show up in the command.
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {"/bin/ls", "/proc/self/fd"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    // 0, 1, 2, the folder ls lists, and what the test process itself passes on.
+    int expected = 4 + InheritableFdCount();
+    std::istringstream lines(run.OutBuffer().ToString());
+    std::string line;
+    int count = 0;
+    while (std::getline(lines, line))
+        ++count;
+    EXPECT_EQ(count, expected) << run.OutBuffer().view();
+}
+
+TEST(RunSession, SessionCanRunAgainAfterWait) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), 0);
+    EXPECT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), EBUSY);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "20"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutTotal(), 20u);
+    EXPECT_EQ(run.OutBuffer().size(), 20u);
+}
+
+TEST(RunSession, NoDescriptorOfARunOutlivesIt) {
+    int before = OpenFdCount();
+    {
+        RunSession run;
+        ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), 0);
+        EXPECT_GT(OpenFdCount(), before);
+        EXPECT_EQ(run.RunToEnd(), 0);
+        EXPECT_EQ(OpenFdCount(), before);
+    }
+    EXPECT_EQ(OpenFdCount(), before);
+}
+
+TEST(ByteBuffer, SmallAppendsStayExactAcrossTheMoveToTheLargeMapping) {
+    ByteBuffer buffer;
+    std::string expected;
+    for (int i = 0; expected.size() < 3 * ByteBuffer::kLargeThreshold; ++i) {
+        std::string piece(static_cast<size_t>(i % 5000), static_cast<char>(i));
+        buffer.append(piece);
+        expected += piece;
+        ASSERT_EQ(buffer.size(), expected.size());
+    }
+    EXPECT_TRUE(buffer.view() == expected);
+}
+
+TEST(ByteBuffer, GrowsPastItsReservation) {
+    // A reservation of 4 MiB forces two moves to larger mappings.
+    ByteBuffer buffer(4 * 1024 * 1024);
+    std::string expected = Pattern(13 * 1024 * 1024 + 5, Stream::Out, true);
+    for (size_t pos = 0; pos < expected.size(); pos += 65536) {
+        size_t n = std::min<size_t>(65536, expected.size() - pos);
+        char* dst = buffer.PrepareAppend(65536);
+        std::memcpy(dst, expected.data() + pos, n);
+        buffer.CommitAppend(n);
+    }
+    EXPECT_EQ(buffer.size(), expected.size());
+    EXPECT_TRUE(buffer.view() == expected);
+}
+
+TEST(ByteBuffer, MoveAndClear) {
+    ByteBuffer a;
+    a.append("small");
+    ByteBuffer b = std::move(a);
+    EXPECT_TRUE(a.empty());
+    EXPECT_EQ(b.view(), "small");
+    std::string big = Pattern(2 * ByteBuffer::kLargeThreshold, Stream::Err, true);
+    b.append(big);
+    ByteBuffer c;
+    c = std::move(b);
+    EXPECT_TRUE(b.empty());
+    EXPECT_EQ(c.size(), big.size() + 5);
+    EXPECT_EQ(c.view().substr(5), big);
+    c.clear();
+    EXPECT_TRUE(c.empty());
+    EXPECT_EQ(c.view(), "");
+    c.append("again");
+    EXPECT_EQ(c.ToString(), "again");
+}
+
+TEST(RunSession, CallerMayTakeTheBuffer) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "3000000"}), 0);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    ByteBuffer taken = std::move(run.OutBuffer());
+    EXPECT_EQ(taken.size(), 3000000u);
+    EXPECT_TRUE(run.OutBuffer().empty());
+    EXPECT_EQ(run.OutTotal(), 3000000u);
+}
+
+TEST(FindLauncher, PrefersTheOwnFolderThenPath) {
+    EXPECT_EQ(FindLauncher(kBinDir), kLauncher);
+    std::string oldPath = ::getenv("PATH") ? ::getenv("PATH") : "";
+    ::setenv("PATH", ("/nonexistent:" + kBinDir).c_str(), 1);
+    EXPECT_EQ(FindLauncher("/nonexistent"), kLauncher);
+    EXPECT_EQ(FindLauncher(""), kLauncher);
+    ::setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(FindLauncher("/nonexistent"), "");
+    ::setenv("PATH", oldPath.c_str(), 1);
+}
+
+TEST(OwnExecutableDir, IsTheTestProgramsFolder) {
+    struct stat a, b;
+    ASSERT_EQ(::stat(OwnExecutableDir().c_str(), &a), 0);
+    ASSERT_EQ(::stat(kBinDir.c_str(), &b), 0);
+    EXPECT_EQ(a.st_ino, b.st_ino);
+    EXPECT_EQ(a.st_dev, b.st_dev);
+}
+
+} // namespace
+} // namespace kelvane
+
+#endif // !_WIN32
