@@ -1,0 +1,222 @@
+// Running a command from the main window: counts, panes, errors, stop, and
+// the screen-line count.
+#include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "PaneText.h"
+#include "ui_KelvaneMain.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+QString panel(TKelvaneForm& f, int i) {
+    return f.StatusPanel(i)->text();
+}
+
+bool processExists(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+} // namespace
+
+class RunTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        form = makeForm();
+        form->show();
+        // A run never reaches its end through a locale-dependent separator here.
+        qputenv("LC_NUMERIC", "C");
+    }
+    void TearDown() override {
+        form.reset();
+        GuiTest::TearDown();
+    }
+    void run(const QString& line) { form->RunCommand(line); }
+    Ui::TKelvaneForm& ui() { return form->form(); }
+
+    std::unique_ptr<TKelvaneForm> form;
+};
+
+TEST_F(RunTest, CollectsBothStreamsIntoTheirPanesWithCounts) {
+    run(helper("th_writebytes") + " --err=7 5000");
+    EXPECT_EQ(panel(*form, 1), "5,000 bytes");
+    EXPECT_EQ(panel(*form, 4), "7 bytes");
+    EXPECT_EQ(form->PaneBytes(ui().StdOut).size(), 5000u);
+    EXPECT_EQ(form->PaneBytes(ui().StdErr).size(), 7u);
+    EXPECT_TRUE(ui().StdOut->hasFocus() || !form->isActiveWindow());
+    EXPECT_EQ(ui().StdOut->textCursor().position(), 0);
+    EXPECT_TRUE(ui().ExecBtn->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST_F(RunTest, LineCountsFollowLineEnds) {
+    const std::pair<QString, QString> cases[] = {
+        {"printf a\\nb\\n", "2 lines"}, {"printf a\\r\\nb", "2 lines"},
+        {"printf a\\rb", "2 lines"},    {"printf \"\"", "0 lines"},
+        {"printf x", "1 lines"},        {"printf \\n\\n\\n", "3 lines"},
+    };
+    for (const auto& [line, count] : cases) {
+        SCOPED_TRACE(line.toStdString());
+        run(line);
+        EXPECT_EQ(panel(*form, 2), count);
+        EXPECT_EQ(panel(*form, 5), "0 lines");
+    }
+    run("printf a\\r\\nb");
+    EXPECT_EQ(ui().StdOut->toPlainText(), "a\nb");
+    EXPECT_EQ(form->PaneBytes(ui().StdOut), "a\r\nb");
+}
+
+TEST_F(RunTest, TrimsRecordsHistoryAndIgnoresBlankLines) {
+    run("   \t ");
+    EXPECT_TRUE(form->KelvaneReg()->RecentList.empty());
+    EXPECT_EQ(panel(*form, 1), "");
+    run("  printf hi \t");
+    ASSERT_EQ(form->KelvaneReg()->RecentList.size(), 1u);
+    EXPECT_EQ(form->KelvaneReg()->RecentList[0], "printf hi");
+    EXPECT_EQ(ui().StdOut->toPlainText(), "hi");
+    // A blank line leaves the panes as they were.
+    run(" ");
+    EXPECT_EQ(ui().StdOut->toPlainText(), "hi");
+}
+
+TEST_F(RunTest, ModeAfterwardsFollowsTheActiveCommand) {
+    form->SetCommandMode(true);
+    run("printf x");
+    EXPECT_FALSE(form->IsCommandMode()) << "no active command: edit mode";
+    form->ActiveCmd = "printf $1";
+    run("printf x");
+    EXPECT_TRUE(form->IsCommandMode());
+}
+
+TEST_F(RunTest, MissingProgramIsACommandError) {
+    run("no-such-program-kelvane");
+    EXPECT_EQ(messages, QStringList{"notice:Command Error"});
+    EXPECT_EQ(panel(*form, 1), "0 bytes");
+    EXPECT_EQ(panel(*form, 2), "0 lines");
+    EXPECT_EQ(panel(*form, 4), "0 bytes");
+    EXPECT_EQ(panel(*form, 5), "0 lines");
+    EXPECT_EQ(form->KelvaneReg()->RecentList.front(), "no-such-program-kelvane");
+}
+
+TEST_F(RunTest, MissingLauncherIsASpawnError) {
+    auto noLauncher = std::make_unique<TKelvaneForm>(settingsPath(), dirPath("no-tessaly"));
+    noLauncher->form().StdOut->setPlainText("old");
+    noLauncher->StatusPanel(1)->setText("9 bytes");
+    noLauncher->RunCommand("printf x");
+    EXPECT_EQ(messages, QStringList{"plain:Spawn Error #2"});
+    EXPECT_TRUE(noLauncher->form().StdOut->toPlainText().isEmpty());
+    for (int i : {1, 2, 4, 5})
+        EXPECT_EQ(noLauncher->StatusPanel(i)->text(), "") << i;
+    EXPECT_EQ(noLauncher->KelvaneReg()->RecentList.front(), "printf x");
+    EXPECT_TRUE(noLauncher->form().ExecBtn->isEnabled());
+}
+
+TEST_F(RunTest, CommandReadingItsInputEnds) {
+    run(helper("th_readstdin"));
+    EXPECT_EQ(ui().StdOut->toPlainText(), "0\n");
+}
+
+TEST_F(RunTest, OutputWrittenJustBeforeTheEndIsKept) {
+    run(helper("th_writebytes") + " --delay-ms=300 --err=3000 100000");
+    EXPECT_EQ(form->PaneBytes(ui().StdOut).size(), 100000u);
+    EXPECT_EQ(form->PaneBytes(ui().StdErr).size(), 3000u);
+    EXPECT_EQ(panel(*form, 1), "100,000 bytes");
+}
+
+TEST_F(RunTest, InvalidTextIsShownAndKeptByteForByte) {
+    run("printf a\\0b\\377c\\n");
+    const std::string_view bytes = form->PaneBytes(ui().StdOut);
+    EXPECT_EQ(bytes, std::string_view("a\0b\377c\n", 6));
+    const QString shown = ui().StdOut->toPlainText();
+    EXPECT_EQ(shown, QString("a") + QChar(QChar::ReplacementCharacter) + "b" +
+                         QChar(QChar::ReplacementCharacter) + "c\n");
+}
+
+TEST_F(RunTest, StopEndsTheCommandAndTheChildItStarted) {
+    EXPECT_FALSE(ui().StopItem->isEnabled());
+    bool sawEnabled = false;
+    QTimer::singleShot(700, form.get(), [&] {
+        sawEnabled = ui().StopItem->isEnabled() && !ui().ExecBtn->isEnabled();
+        ui().StopItem->trigger();
+    });
+    run(helper("th_spawnchild") + " 20000 20000");
+    EXPECT_TRUE(sawEnabled);
+    EXPECT_FALSE(ui().StopItem->isEnabled());
+    EXPECT_TRUE(messages.isEmpty()) << "a stopped run is no Command Error";
+    const QStringList lines = ui().StdOut->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << ui().StdOut->toPlainText().toStdString();
+    const pid_t parent = lines[0].section(u' ', 1).toInt();
+    const pid_t child = lines[1].section(u' ', 1).toInt();
+    ASSERT_GT(parent, 0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(waitFor([&] { return !processExists(parent) && !processExists(child); }, 5000));
+}
+
+TEST_F(RunTest, EscapeStopsTheRun) {
+    QTimer::singleShot(500, form.get(), [&] { QTest::keyClick(ui().Cmdline, Qt::Key_Escape); });
+    QElapsedTimer t;
+    t.start();
+    run(helper("th_sleep") + " 20000");
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_EQ(ui().StdOut->toPlainText(), "ready\n");
+}
+
+TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
+    int beeps = -1;
+    QTimer::singleShot(300, form.get(), [&] {
+        const int before = BeepCount();
+        form->RunCommand("printf second");
+        beeps = BeepCount() - before;
+        ui().StopItem->trigger();
+    });
+    run(helper("th_sleep") + " 20000");
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(form->KelvaneReg()->RecentList.front(),
+              (helper("th_sleep") + " 20000").toStdString());
+}
+
+TEST_F(RunTest, ClosingDuringARunStopsItThenClosesAndSaves) {
+    QTimer::singleShot(400, form.get(), [&] { form->close(); });
+    run(helper("th_sleep") + " 20000");
+    EXPECT_TRUE(waitFor([&] { return !form->isVisible(); }, 5000));
+    EXPECT_EQ(form->KelvaneReg(), nullptr);
+    EXPECT_TRUE(readSettings().contains("th_sleep 20000"));
+}
+
+TEST_F(RunTest, ByteCountsShowWhileTheCommandRuns) {
+    QStringList seenWhileRunning;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->IsRunning())
+            seenWhileRunning << panel(*form, 1);
+    });
+    probe.start(50);
+    run(helper("th_sleep") + " 1200");
+    probe.stop();
+    EXPECT_TRUE(seenWhileRunning.contains("6 bytes")) << seenWhileRunning.join(u',').toStdString();
+    EXPECT_EQ(panel(*form, 1), "6 bytes");
+    EXPECT_EQ(panel(*form, 2), "1 lines");
+}
+
+// The fast count must agree with what the pane itself lays out.
+TEST_F(RunTest, ScreenLineCountMatchesQtLayout) {
+    QString text;
+    text += "short ascii line\n";
+    text += QString(300, u'x') + "\n";
+    text += "tabs\there\tand\tthere " + QString(40, u'y') + "\n";
+    text +=
+        QString::fromUtf8("日本語のテキストと English mixed ") + QString(60, QChar(0x3042)) + "\n";
+    text += QString("word ").repeated(80) + "\n";
+    text += "\n\nlast line without end";
+    for (int width : {200, 400, 634, 1000}) {
+        SCOPED_TRACE(width);
+        ui().StdOut->setFixedWidth(width);
+        QTest::qWait(10);
+        ui().StdOut->setPlainText(text);
+        EXPECT_EQ(CountScreenLines(ui().StdOut, text), CountScreenLinesByLayout(ui().StdOut));
+    }
+}
