@@ -1,0 +1,28 @@
+// ruvek: prints one file as a hex dump with a text column.
+// The front end: arguments, the input file and the exit status; the engine
+// does the rest.
+#include "CharClasses.h"
+#include "DumpFile.h"
+#include "FdStreamBuf.h"
+#include "ParseArgs.h"
+
+#include <iostream>
+
+int main(int argc, char* argv[]) {
+    ruvek::DumpOptions opts;
+    if (!ruvek::ParseArgs(argc, argv, opts, std::cerr))
+        return 1;
+    const ruvek::CharClasses classes = ruvek::CharClasses::FromLocale();
+
+    const std::string& name = *opts.FileArg;
+    const int fd = ruvek::OpenForDump(name.c_str());
+    if (fd < 0) {
+        std::cerr << "Can't open file : " << name << "\n";
+        return 1;
+    }
+    ruvek::FdStreamBuf stdoutBuf(1, 256 * 1024); // fewer system calls; stays in the L2 cache
+    std::ostream out(&stdoutBuf);
+    const int status = ruvek::DumpFile(fd, name, out, std::cerr, opts, classes);
+    ruvek::CloseDump(fd);
+    return status;
+}
