@@ -26,6 +26,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <cerrno>
+#include <future>
 
 namespace {
 
@@ -67,11 +68,14 @@ TKelvaneForm::TKelvaneForm(const QString& settingsPath, const QString& launcherP
                            QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()), m_settingsPath(settingsPath),
       m_launcherPath(launcherPath) {
+    SubstituteWindowsFaceNames();
     ui->setupUi(this);
     CreateStatusBar();
     CreateMenus();
     ConnectHandlers();
     FormCreate();
+    SetUpComposition();
+    SetUpResults();
 }
 
 TKelvaneForm::~TKelvaneForm() {
@@ -138,16 +142,6 @@ void TKelvaneForm::CreateMenus() {
     ui->StopItem->setShortcut(QKeySequence(Qt::Key_Escape));
     ui->StopItem->setShortcutContext(Qt::WindowShortcut);
     ui->StopItem->setEnabled(false);
-
-    // Items whose commands are not part of this build yet stay disabled.
-    for (QAction* a :
-         {ui->FileRunItem, ui->FileItem,   ui->FolderItem,    ui->SaveAsItem, ui->PrintItem,
-          ui->aUndoItem,   ui->aCutItem,   ui->aCopyItem,     ui->aPasteItem, ui->aSelectAllItem,
-          ui->aClearItem,  ui->aFindItem,  ui->aFindNextItem, ui->CmdCanItem, ui->SetCmdItem,
-          ui->TagJumpItem, ui->EditorItem, ui->FontItem,      ui->UndoItem,   ui->CutItem,
-          ui->CopyItem,    ui->PasteItem,  ui->SelectAllItem, ui->ClearItem,  ui->FindItem,
-          ui->FindNextItem})
-        a->setEnabled(false);
 }
 
 void TKelvaneForm::ConnectHandlers() {
@@ -686,13 +680,18 @@ void TKelvaneForm::UpdateByteCounts() {
 
 void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
     const QString text = DecodePaneText(bytes.view());
+    // The count needs only the text and the pane's metrics (its scroll bar is
+    // always shown, so the width does not change with the text): it runs on
+    // a second thread while the pane takes the text.
+    const ScreenLineMetrics metrics = PaneMetrics(pane);
+    std::future<qsizetype> lines = std::async(
+        std::launch::async, [&metrics, &text] { return CountScreenLines(metrics, text); });
     pane->setUpdatesEnabled(false);
     pane->setPlainText(text);
     pane->setUpdatesEnabled(true);
     pane->moveCursor(QTextCursor::Start);
-    const qsizetype lines = CountScreenLines(pane, text);
     m_panels[linePanel]->setText(
-        ToQ(kelvane::FormatCount(uint64_t(lines), kelvane::ThousandsSeparator()) + " lines"));
+        ToQ(kelvane::FormatCount(uint64_t(lines.get()), kelvane::ThousandsSeparator()) + " lines"));
     (pane == ui->StdOut ? m_outBytes : m_errBytes) =
         std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
 }

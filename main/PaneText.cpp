@@ -65,13 +65,39 @@ int LayoutLineCount(const QString& line, const QFont& font, const QTextOption& o
 
 } // namespace
 
+ScreenLineMetrics PaneMetrics(const QPlainTextEdit* pane) {
+    ScreenLineMetrics m;
+    m.font = pane->document()->defaultFont();
+    m.option = pane->document()->defaultTextOption();
+    m.option.setTabStopDistance(pane->tabStopDistance());
+    m.width = AvailableWidth(pane);
+    return m;
+}
+
+void SubstituteWindowsFaceNames() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                               {QStringLiteral("IPAGothic"),
+                                QStringLiteral("Noto Sans Mono CJK JP"),
+                                QStringLiteral("Monospace")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                QStringLiteral("Sans Serif")});
+}
+
 qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text) {
+    return CountScreenLines(PaneMetrics(pane), text);
+}
+
+qsizetype CountScreenLines(const ScreenLineMetrics& metrics, const QString& text) {
     if (text.isEmpty())
         return 0;
-    const QFont font = pane->document()->defaultFont();
-    QTextOption option = pane->document()->defaultTextOption();
-    option.setTabStopDistance(pane->tabStopDistance());
-    const qreal width = AvailableWidth(pane);
+    const QFont& font = metrics.font;
+    const QTextOption& option = metrics.option;
+    const qreal width = metrics.width;
     const QFontMetricsF fm(font);
     // Advances in the layout engine's 1/64 units, so that the sum matches.
     const bool fixedPitch =

@@ -1,7 +1,9 @@
 // Loading collected bytes into a result pane and counting its screen lines.
 #pragma once
 
+#include <QFont>
 #include <QString>
+#include <QTextOption>
 #include <string_view>
 
 class QPlainTextEdit;
@@ -11,11 +13,25 @@ class QPlainTextEdit;
 // bytes become visible replacement characters.
 QString DecodePaneText(std::string_view bytes);
 
+// What the screen-line count needs of a pane, read on the GUI thread.
+struct ScreenLineMetrics {
+    QFont font;
+    QTextOption option;
+    qreal width = 0; // available to one line
+};
+ScreenLineMetrics PaneMetrics(const QPlainTextEdit* pane);
+
+// The Windows face names the settings and the design use, mapped to the
+// installed Japanese fonts (the first fixed pitch, the second proportional).
+void SubstituteWindowsFaceNames();
+
 // Number of screen lines the pane lays out for text (what it holds) at its
 // current width (word wrap), an empty last line not counted. Lines of
 // printable ASCII that fit are counted arithmetically; only the others are
 // laid out.
 qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text);
+// The same from metrics taken before; safe on a worker thread.
+qsizetype CountScreenLines(const ScreenLineMetrics& metrics, const QString& text);
 
 // The same count taken from Qt's own layout of every block (slow; for tests).
 qsizetype CountScreenLinesByLayout(QPlainTextEdit* pane);

@@ -1,9 +1,16 @@
 // Start-up: the application object, the forms, the switches, the message loop.
 #include "About.h"
+#include "CmdDlg.h"
+#include "FndDlg.h"
 #include "HelpView.h"
 #include "KelvaneMain.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
+#include "PaneText.h"
+#include "PrtForm.h"
+#include "SetCmd.h"
+#include "SetEditor.h"
+#include "onprt.h"
 
 #include "RegFileStore.h"
 #include "Runner.h"
@@ -33,18 +40,6 @@ public:
     }
 };
 
-// The Windows face names the settings and the design use, mapped to the
-// installed Japanese fonts (the first is fixed pitch, the second proportional).
-void SubstituteFonts() {
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                               {QStringLiteral("IPAGothic"),
-                                QStringLiteral("Noto Sans Mono CJK JP"),
-                                QStringLiteral("Monospace")});
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                                QStringLiteral("Sans Serif")});
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -56,7 +51,7 @@ int main(int argc, char* argv[]) {
     if (qtTranslator.load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
-    SubstituteFonts();
+    SubstituteWindowsFaceNames();
     QFont windowFont(QStringLiteral("ＭＳ Ｐゴシック"));
     windowFont.setPixelSize(15);
     QApplication::setFont(windowFont);
@@ -72,6 +67,18 @@ int main(int argc, char* argv[]) {
     forms.AboutDlg = &AboutDlg;
     THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
     forms.HelpView = &HelpView;
+    TSetCmdForm SetCmdForm(&KelvaneForm);
+    forms.SetCmdForm = &SetCmdForm;
+    TFindDlg FindDlg(&KelvaneForm);
+    forms.FindDlg = &FindDlg;
+    TCmdForm CmdForm(SetCmdForm, &HelpView, &KelvaneForm);
+    forms.CmdForm = &CmdForm;
+    TPrintDlg PrintDlg(&KelvaneForm);
+    forms.PrintDlg = &PrintDlg;
+    TOnPrtForm OnPrtForm; // no parent: it must stay usable while the main window is disabled
+    forms.OnPrtForm = &OnPrtForm;
+    TSetEditorForm SetEditorForm(&KelvaneForm);
+    forms.SetEditorForm = &SetEditorForm;
     KelvaneForm.SetForms(forms);
 
     if (!KelvaneForm.ParseSwitches(QApplication::arguments().mid(1)))
