@@ -2,6 +2,7 @@
 // status bar and the menus.
 #pragma once
 
+#include "Compose.h"
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
@@ -9,6 +10,9 @@
 #include <string_view>
 
 class QAction;
+class QFileDialog;
+class TBrowseDialog;
+enum class TOKButtonState;
 class QActionGroup;
 class QKeyEvent;
 class QLabel;
@@ -136,4 +140,30 @@ private:
     bool m_shown = false;
     bool m_closePending = false;
     int m_runSerial = 0;
+
+    // Composition, folder picker and command registration (KelvaneMainCompose.cpp)
+public:
+    // Composes the base text (ActiveCmd in command mode, else the text of
+    // Cmdline) with fileName into Cmdline; true when a placeholder is left.
+    bool InsertFile(const QString& fileName);
+    // Application-wide: takes files dropped anywhere on this window.
+    bool HandleAppMessage(QObject* watched, QEvent* event);
+    void FolderDlgInitialized(TBrowseDialog* sender, QWidget* wnd, const QString& path,
+                              QString& showText, TOKButtonState& okButtonState);
+    TBrowseDialog* FolderDlg = nullptr;
+    QFileDialog* FileOpenDlg = nullptr;
+
+public slots:
+    void FileRunItemClick();
+    void FileItemClick();
+    void FolderItemClick();
+    void CmdCanItemClick();
+    void SetCmdItemClick();
+
+private:
+    void SetUpComposition();
+    bool ChooseFile(const QString& title, QString& fileName);
+    void ComposeAndRun(const QString& fileName);
+    kelvane::CmdlineComposer m_composer;
+    QString m_lastFile;
 };
