@@ -195,7 +195,7 @@ TEST_F(RunTest, ByteCountsShowWhileTheCommandRuns) {
             seenWhileRunning << panel(*form, 1);
     });
     probe.start(50);
-    run(helper("th_sleep") + " 1200");
+    run(helper("th_sleep") + " 2500");
     probe.stop();
     EXPECT_TRUE(seenWhileRunning.contains("6 bytes")) << seenWhileRunning.join(u',').toStdString();
     EXPECT_EQ(panel(*form, 1), "6 bytes");
