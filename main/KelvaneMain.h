@@ -5,6 +5,7 @@
 #include "Compose.h"
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
+class QFontDialog;
+class QPrintDialog;
+class QPrinter;
+class PrintChannel;
 class TAboutDlg;
 class TCmdForm;
 class TFindDlg;
@@ -166,4 +171,46 @@ private:
     void ComposeAndRun(const QString& fileName);
     kelvane::CmdlineComposer m_composer;
     QString m_lastFile;
+
+    // Results: edit, find, font, tag jump, save and print (KelvaneMainResults.cpp)
+public:
+    // The print dialog step: the printer to print on, or none when the user
+    // cancels. Tests put a printer of their own here in place of the dialog.
+    std::function<QPrinter*()> PrintDialogHook;
+    // Writes every line behind the margin, stopping when the printing
+    // window reports a stop.
+    void PrintLines(PrintChannel& channel, const QStringList& lines);
+
+public slots:
+    void EditItemClick();
+    void AreaPopupPopup();
+    void aUndoItemClick();
+    void aCutItemClick();
+    void aCopyItemClick();
+    void aPasteItemClick();
+    void aSelectAllItemClick();
+    void aClearItemClick();
+    void aFindItemClick();
+    void aFindNextItemClick();
+    void FontItemClick();
+    void TagJumpItemClick();
+    void EditorItemClick();
+    void SaveAsItemClick();
+    void SaveBothItemClick(QAction* item);
+    void PrintItemClick();
+
+private:
+    void SetUpResults();
+    QWidget* ActiveControl() const;
+    void SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* find,
+                         QAction* findNext);
+    QPrinter* ExecPrintDialog();
+    // What saving writes for a pane: the collected bytes while it is
+    // unedited, else its text encoded (kept in storage).
+    std::string_view PaneSaveBytes(const QPlainTextEdit* pane, QByteArray& storage) const;
+    QFileDialog* ResultSaveDlg = nullptr;
+    QFontDialog* FontDlg = nullptr;
+    QPrintDialog* PrintDialog1 = nullptr;
+    QString m_lastSaveName;
+    std::shared_ptr<QPrinter> m_printer; // shared_ptr: QPrinter stays incomplete here
 };

@@ -1,0 +1,61 @@
+#include "FndDlg.h"
+
+#include "TextSearch.h"
+#include "ui_FndDlg.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <string>
+#include <vector>
+
+TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFindDlg>()) {
+    ui->setupUi(this);
+    // A fixed dialog frame with only a close box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    ui->DataCombo->setMinimumWidth(260);
+    connect(ui->FindNextBtn, &QPushButton::clicked, this, &TFindDlg::FindNextBtnClick);
+    connect(ui->CanBtn, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFindDlg::~TFindDlg() = default;
+
+QString TFindDlg::SearchText() const {
+    return ui->DataCombo->currentText();
+}
+
+void TFindDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TFindDlg::FormShow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    ui->DataCombo->setFocus();
+    ui->DataCombo->lineEdit()->selectAll();
+}
+
+void TFindDlg::AddToHistory() {
+    const QString text = SearchText();
+    std::vector<std::string> history;
+    for (int i = 0; i < ui->DataCombo->count(); ++i)
+        history.push_back(ui->DataCombo->itemText(i).toStdString());
+    if (!kelvane::AddToHistory(history, text.toStdString()))
+        return;
+    ui->DataCombo->insertItem(0, text);
+    // Inserting may move the current item into the edit box; the typed text stays.
+    ui->DataCombo->setEditText(text);
+}
+
+void TFindDlg::FindNextBtnClick() {
+    AddToHistory();
+    accept();
+}

@@ -1,0 +1,32 @@
+// The tag-jump editor setting: the editor's command-line template.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+class QFileDialog;
+namespace Ui {
+class TSetEditorForm;
+}
+
+class TSetEditorForm final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit TSetEditorForm(QWidget* parent = nullptr);
+    ~TSetEditorForm() override;
+
+    Ui::TSetEditorForm& form() { return *ui; }
+
+    // Browse: a chosen file's full path replaces the whole command line.
+    void RefBtnClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormShow();
+
+    std::unique_ptr<Ui::TSetEditorForm> ui;
+    QFileDialog* RefDlg = nullptr; // made on first use
+};

@@ -1,0 +1,506 @@
+// The Edit menu and its pop-up twins, find and find next, clear, and the font command.
+#include "FndDlg.h"
+#include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "ui_FndDlg.h"
+#include "ui_KelvaneMain.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+
+// Runs action on the next modal dialog that opens, polling, so that a test
+// never waits on a modal dialog; one left open is closed and fails the test.
+void WhenModal(std::function<void(QWidget*)> action) {
+    auto* timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
+        QWidget* w = QApplication::activeModalWidget();
+        const bool ready = w && w->isVisible();
+        if (!ready && clock->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!ready) {
+            ADD_FAILURE() << "no modal dialog opened";
+            return;
+        }
+        QPointer<QWidget> dialog = w;
+        action(w);
+        if (dialog && dialog->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            dialog->close();
+        }
+    });
+    timer->start(10);
+}
+
+// Fails the test and closes any modal dialog that opens while it lives.
+class NoModalGuard {
+public:
+    NoModalGuard() {
+        QObject::connect(&m_timer, &QTimer::timeout, [] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                ADD_FAILURE() << "unexpected dialog " << w->windowTitle().toStdString();
+                w->close();
+            }
+        });
+        m_timer.start(10);
+    }
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace
+
+class EditTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        QGuiApplication::clipboard()->clear();
+        form = makeForm();
+        findDlg = std::make_unique<TFindDlg>(form.get());
+        TKelvaneForm::Forms forms;
+        forms.FindDlg = findDlg.get();
+        form->SetForms(forms);
+        form->show();
+        activate();
+    }
+    void activate() {
+        QApplication::setActiveWindow(form.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    }
+    void TearDown() override {
+        findDlg.reset();
+        form.reset();
+        QGuiApplication::clipboard()->clear();
+        GuiTest::TearDown();
+    }
+
+    Ui::TKelvaneForm& ui() { return form->form(); }
+    QMenu* areaPopup() { return form->findChild<QMenu*>(QStringLiteral("AreaPopup")); }
+
+    void focus(QWidget* w) {
+        w->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), w);
+    }
+    static int caret(QPlainTextEdit* pane) { return pane->textCursor().position(); }
+    static void setCaret(QPlainTextEdit* pane, int pos, int anchor = -1) {
+        QTextCursor c = pane->textCursor();
+        c.setPosition(anchor < 0 ? pos : anchor);
+        if (anchor >= 0)
+            c.setPosition(pos, QTextCursor::KeepAnchor);
+        pane->setTextCursor(c);
+    }
+    void setSearchText(const QString& text) { findDlg->form().DataCombo->setEditText(text); }
+
+    std::unique_ptr<TKelvaneForm> form;
+    std::unique_ptr<TFindDlg> findDlg;
+};
+
+TEST_F(EditTest, EnablingFollowsTheActiveControl) {
+    enum Target { Cmdline, StdOut, StdErr, ExecBtn };
+    struct Case {
+        Target target;
+        bool clipboard, selection, undo;
+        bool expectUndo, expectCutCopy, expectPaste, expectFind;
+    };
+    const Case cases[] = {
+        {Cmdline, false, false, false, false, false, false, false},
+        {Cmdline, true, false, false, false, false, true, false},
+        {Cmdline, false, true, false, false, true, false, false},
+        {Cmdline, false, false, true, true, false, false, false},
+        {Cmdline, true, true, true, true, true, true, false},
+        {StdOut, false, false, false, false, false, false, true},
+        {StdOut, true, false, false, false, false, true, true},
+        {StdOut, false, true, false, false, true, false, true},
+        {StdOut, false, false, true, true, false, false, true},
+        {StdOut, true, true, true, true, true, true, true},
+        {StdErr, true, true, true, true, true, true, true},
+        {StdErr, false, false, false, false, false, false, true},
+        {ExecBtn, true, true, true, false, false, false, false},
+        {ExecBtn, false, false, false, false, false, false, false},
+    };
+    QMenu* popup = areaPopup();
+    ASSERT_NE(popup, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "target " << c.target << " clipboard " << c.clipboard
+                                          << " selection " << c.selection << " undo " << c.undo);
+        // The same state in every control; only the active one counts.
+        if (c.clipboard)
+            QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
+        else
+            QGuiApplication::clipboard()->clear();
+        ui().Cmdline->setText(QStringLiteral("abc"));
+        if (c.undo)
+            ui().Cmdline->insert(QStringLiteral("d"));
+        if (c.selection)
+            ui().Cmdline->setSelection(0, 2);
+        else
+            ui().Cmdline->deselect();
+        for (QPlainTextEdit* pane : {ui().StdOut, ui().StdErr}) {
+            pane->setPlainText(QStringLiteral("abc\ndef"));
+            if (c.undo)
+                pane->insertPlainText(QStringLiteral("x"));
+            setCaret(pane, c.selection ? 2 : 0, 0);
+        }
+        QWidget* targets[] = {ui().Cmdline, ui().StdOut, ui().StdErr, ui().ExecBtn};
+        focus(targets[c.target]);
+
+        Q_EMIT ui().EditItem->aboutToShow();
+        Q_EMIT popup->aboutToShow();
+        const struct {
+            QAction* item;
+            QAction* twin;
+            bool expected;
+        } checks[] = {
+            {ui().aUndoItem, ui().UndoItem, c.expectUndo},
+            {ui().aCutItem, ui().CutItem, c.expectCutCopy},
+            {ui().aCopyItem, ui().CopyItem, c.expectCutCopy},
+            {ui().aPasteItem, ui().PasteItem, c.expectPaste},
+            {ui().aFindItem, ui().FindItem, c.expectFind},
+            {ui().aFindNextItem, ui().FindNextItem, c.expectFind},
+            {ui().aSelectAllItem, ui().SelectAllItem, true},
+            {ui().aClearItem, ui().ClearItem, true},
+        };
+        for (const auto& check : checks) {
+            EXPECT_EQ(check.item->isEnabled(), check.expected)
+                << check.item->objectName().toStdString();
+            EXPECT_EQ(check.twin->isEnabled(), check.expected)
+                << check.twin->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
+    ui().Cmdline->setText(QStringLiteral("command"));
+    ui().StdOut->setPlainText(QStringLiteral("output text"));
+    ui().StdErr->setPlainText(QStringLiteral("error text"));
+
+    // Copy and cut in StdOut; Cmdline and StdErr stay as they are.
+    focus(ui().StdOut);
+    setCaret(ui().StdOut, 6, 0);
+    form->aCopyItemClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "output");
+    form->aCutItemClick();
+    EXPECT_EQ(ui().StdOut->toPlainText(), " text");
+    form->aUndoItemClick();
+    EXPECT_EQ(ui().StdOut->toPlainText(), "output text");
+
+    // Paste into Cmdline replaces its selection.
+    focus(ui().Cmdline);
+    ui().Cmdline->setSelection(0, 3);
+    form->aPasteItemClick();
+    EXPECT_EQ(ui().Cmdline->text(), "outputmand");
+    form->aSelectAllItemClick();
+    EXPECT_EQ(ui().Cmdline->selectedText(), "outputmand");
+
+    // With the execute button active, nothing is touched.
+    focus(ui().ExecBtn);
+    form->aPasteItemClick();
+    form->aCutItemClick();
+    form->aUndoItemClick();
+    form->aSelectAllItemClick();
+    EXPECT_EQ(ui().Cmdline->text(), "outputmand");
+    EXPECT_EQ(ui().StdOut->toPlainText(), "output text");
+    EXPECT_EQ(ui().StdErr->toPlainText(), "error text");
+    EXPECT_FALSE(ui().StdErr->textCursor().hasSelection());
+}
+
+// The keys go through the window as a user presses them: a disabled item's
+// key is consumed, an enabled one runs its command.
+TEST_F(EditTest, MenuShortcutsFollowTheEnabling) {
+    NoModalGuard guard;
+    ui().StdOut->setPlainText(QStringLiteral("aaa bbb"));
+    setSearchText(QStringLiteral("bbb"));
+    ui().Cmdline->setText(QStringLiteral("abc"));
+    focus(ui().Cmdline);
+    ui().Cmdline->setCursorPosition(1);
+    const int beeps = BeepCount();
+
+    // Nothing to undo, nothing in the clipboard, and find is for panes only.
+    QTest::keyClick(ui().Cmdline, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(ui().Cmdline, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(ui().Cmdline, Qt::Key_F3);
+    QTest::keyClick(ui().Cmdline, Qt::Key_F3, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ui().Cmdline->text(), "abc");
+    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(BeepCount(), beeps);
+    EXPECT_EQ(QApplication::focusWidget(), ui().Cmdline);
+
+    // In a pane: Ctrl+V with no text in the clipboard does nothing; with text it pastes.
+    focus(ui().StdOut);
+    QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ui().StdOut->toPlainText(), "aaa bbb");
+    QGuiApplication::clipboard()->setText(QStringLiteral("X"));
+    QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ui().StdOut->toPlainText(), "Xaaa bbb");
+    QTest::keyClick(ui().StdOut, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ui().StdOut->toPlainText(), "aaa bbb");
+
+    // F3 in the pane finds.
+    setCaret(ui().StdOut, 0);
+    QTest::keyClick(ui().StdOut, Qt::Key_F3);
+    EXPECT_EQ(caret(ui().StdOut), 4);
+
+    // Ctrl+C with a selection in Cmdline copies it.
+    focus(ui().Cmdline);
+    ui().Cmdline->setSelection(1, 2);
+    QTest::keyClick(ui().Cmdline, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc");
+}
+
+TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
+    for (const QString& activeCmd : {QStringLiteral("make $1"), QString()}) {
+        SCOPED_TRACE(activeCmd.toStdString());
+        form->ActiveCmd = activeCmd;
+        form->ActiveCmdIndex = activeCmd.isEmpty() ? -1 : 3;
+        form->SetCommandMode(activeCmd.isEmpty());
+        ui().Cmdline->setText(QStringLiteral("ls -l"));
+        ui().StdOut->setPlainText(QStringLiteral("out"));
+        ui().StdErr->setPlainText(QStringLiteral("err"));
+        for (int i : {1, 2, 4, 5})
+            form->StatusPanel(i)->setText(QStringLiteral("12 bytes"));
+        focus(ui().Cmdline);
+
+        // Ctrl+K is the edit line's own key binding on X11; the menu's wins.
+        QTest::keyClick(ui().Cmdline, Qt::Key_K, Qt::ControlModifier);
+
+        EXPECT_TRUE(ui().Cmdline->text().isEmpty());
+        EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+        EXPECT_TRUE(ui().StdErr->toPlainText().isEmpty());
+        for (int i : {1, 2, 4, 5})
+            EXPECT_TRUE(form->StatusPanel(i)->text().isEmpty()) << i;
+        EXPECT_EQ(form->StatusPanel(0)->text(), "stdout");
+        EXPECT_EQ(form->StatusPanel(3)->text(), "stderr");
+        EXPECT_EQ(form->IsCommandMode(), !activeCmd.isEmpty());
+        EXPECT_EQ(form->ActiveCmd, activeCmd);
+        EXPECT_EQ(form->ActiveCmdIndex, activeCmd.isEmpty() ? -1 : 3);
+    }
+}
+
+TEST_F(EditTest, FindNextWalksForwardWithoutWrap) {
+    struct Step {
+        int caretAfter;
+        bool beep;
+    };
+    struct Case {
+        QString text, needle;
+        int caret;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        // A match at the caret is never found again: 1, 2, then nothing.
+        {"aaaa", "aa", 0, {{1, false}, {2, false}, {2, true}}},
+        // The first character of a fresh pane is skipped; no wrap at the end.
+        {"abc abc", "abc", 0, {{4, false}, {4, true}}},
+        // Letter case is ignored both ways.
+        {"x Hello hello", "HELLO", 0, {{2, false}, {8, false}}},
+        {"x WORLD", "world", 0, {{2, false}}},
+        {"Ｆｕｌｌ ｆｕｌｌ", "ＦＵＬＬ", 0, {{5, false}}},
+        // A multi-byte character under the caret is one character.
+        {"漢字漢字", "漢", 0, {{2, false}, {2, true}}},
+        {"\U0002000Ba\U0002000B", "\U0002000B", 0, {{3, false}, {3, true}}},
+        // Positions are characters of the pane's text, line breaks included.
+        {"ab\ncd\nab", "AB", 0, {{6, false}}},
+    };
+    focus(ui().StdOut);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString() + " / " + c.needle.toStdString());
+        ui().StdOut->setPlainText(c.text);
+        setCaret(ui().StdOut, c.caret);
+        setSearchText(c.needle);
+        for (const Step& step : c.steps) {
+            const int beeps = BeepCount();
+            form->aFindNextItemClick();
+            EXPECT_EQ(caret(ui().StdOut), step.caretAfter);
+            EXPECT_FALSE(ui().StdOut->textCursor().hasSelection());
+            EXPECT_EQ(BeepCount(), beeps + (step.beep ? 1 : 0));
+        }
+    }
+}
+
+TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
+    ui().StdOut->setPlainText(QStringLiteral("key key key"));
+    ui().StdErr->setPlainText(QStringLiteral("key key"));
+    setSearchText(QStringLiteral("key"));
+    // The active pane is searched, here StdErr; StdOut keeps its caret.
+    focus(ui().StdErr);
+    setCaret(ui().StdErr, 3, 0);
+    form->aFindNextItemClick();
+    EXPECT_EQ(caret(ui().StdErr), 4);
+    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(QApplication::focusWidget(), ui().StdErr);
+
+    // Not found: the caret and the selection stay.
+    setCaret(ui().StdErr, 6, 4);
+    const int beeps = BeepCount();
+    form->aFindNextItemClick();
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    EXPECT_EQ(ui().StdErr->textCursor().selectionStart(), 4);
+    EXPECT_EQ(ui().StdErr->textCursor().selectionEnd(), 6);
+}
+
+TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
+    ui().StdOut->setPlainText(QStringLiteral("abc abc"));
+    focus(ui().StdOut);
+    setSearchText(QString());
+    int beeps = BeepCount();
+    form->aFindNextItemClick();
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    EXPECT_EQ(caret(ui().StdOut), 0);
+
+    setSearchText(QStringLiteral("abc"));
+    for (QWidget* w : {static_cast<QWidget*>(ui().Cmdline), static_cast<QWidget*>(ui().ExecBtn)}) {
+        focus(w);
+        beeps = BeepCount();
+        form->aFindNextItemClick();
+        EXPECT_EQ(BeepCount(), beeps);
+        EXPECT_EQ(caret(ui().StdOut), 0);
+        EXPECT_EQ(QApplication::focusWidget(), w);
+    }
+}
+
+TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
+    EXPECT_EQ(findDlg->windowTitle(), "検索");
+    ui().StdOut->setPlainText(QStringLiteral("x word WORD other word"));
+    focus(ui().StdOut);
+    QComboBox* combo = findDlg->form().DataCombo;
+
+    // Typing and Enter: the default button searches and records the text.
+    auto search = [&](const QString& text) {
+        WhenModal([&, text](QWidget* dialog) {
+            EXPECT_EQ(dialog, findDlg.get());
+            EXPECT_TRUE(combo->hasFocus());
+            combo->lineEdit()->clear();
+            QTest::keyClicks(combo->lineEdit(), text);
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        });
+        form->aFindItemClick();
+    };
+    search(QStringLiteral("word"));
+    EXPECT_EQ(caret(ui().StdOut), 2);
+    search(QStringLiteral("WORD"));
+    EXPECT_EQ(caret(ui().StdOut), 7);
+    search(QStringLiteral("other"));
+    EXPECT_EQ(caret(ui().StdOut), 12);
+    // An older entry searched again stays where it is.
+    search(QStringLiteral("word"));
+    EXPECT_EQ(caret(ui().StdOut), 18);
+    QStringList history;
+    for (int i = 0; i < combo->count(); ++i)
+        history << combo->itemText(i);
+    EXPECT_EQ(history, QStringList({"other", "word"}));
+    EXPECT_EQ(findDlg->SearchText(), "word");
+}
+
+TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
+    ui().StdOut->setPlainText(QStringLiteral("old new old new"));
+    focus(ui().StdOut);
+    QComboBox* combo = findDlg->form().DataCombo;
+    combo->addItem(QStringLiteral("old"));
+    setSearchText(QStringLiteral("old"));
+
+    const int beeps = BeepCount();
+    WhenModal([&](QWidget*) {
+        combo->lineEdit()->clear();
+        QTest::keyClicks(combo->lineEdit(), QStringLiteral("new"));
+        findDlg->form().CanBtn->click();
+    });
+    form->aFindItemClick();
+    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(BeepCount(), beeps);
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(findDlg->SearchText(), "new");
+
+    // F3 afterwards searches for the new text.
+    activate(); // the offscreen platform gives the activation back to no window
+    QTest::keyClick(ui().StdOut, Qt::Key_F3);
+    EXPECT_EQ(caret(ui().StdOut), 4);
+
+    // Escape cancels as well, and the box shows the text when it opens again.
+    WhenModal([&](QWidget* dialog) {
+        EXPECT_EQ(combo->currentText(), "new");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    form->aFindItemClick();
+    EXPECT_EQ(caret(ui().StdOut), 4);
+}
+
+TEST_F(EditTest, FindShortcutOpensTheDialogOnlyInAPane) {
+    ui().StdOut->setPlainText(QStringLiteral("abc abc"));
+    setSearchText(QStringLiteral("abc"));
+    focus(ui().StdOut);
+    bool opened = false;
+    WhenModal([&](QWidget* dialog) {
+        opened = dialog == findDlg.get();
+        QTest::keyClick(findDlg->form().DataCombo->lineEdit(), Qt::Key_Return);
+    });
+    QTest::keyClick(ui().StdOut, Qt::Key_F3, Qt::ControlModifier);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(caret(ui().StdOut), 4);
+}
+
+TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
+    ui().StdOut->setPlainText(QStringLiteral("some output"));
+    ui().StdErr->setPlainText(QStringLiteral("some errors"));
+    setCaret(ui().StdOut, 9, 5);
+    setCaret(ui().StdErr, 8, 2);
+    const int charSet = form->KelvaneReg()->CharSet;
+
+    QFont chosen(QStringLiteral("DejaVu Sans Mono"));
+    chosen.setPointSize(14);
+    chosen.setBold(true);
+    WhenModal([&](QWidget* dialog) {
+        auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+        ASSERT_NE(fontDialog, nullptr);
+        // No effect options to choose.
+        for (QCheckBox* box : fontDialog->findChildren<QCheckBox*>())
+            EXPECT_FALSE(box->isVisibleTo(fontDialog)) << box->text().toStdString();
+        fontDialog->setCurrentFont(chosen);
+        fontDialog->accept();
+    });
+    form->FontItemClick();
+
+    for (QPlainTextEdit* pane : {ui().StdOut, ui().StdErr}) {
+        EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
+        EXPECT_EQ(pane->font().pointSize(), 14);
+        EXPECT_TRUE(pane->font().bold());
+    }
+    EXPECT_EQ(form->KelvaneReg()->FontName, "DejaVu Sans Mono");
+    EXPECT_EQ(form->KelvaneReg()->FontSize, 14);
+    EXPECT_EQ(form->KelvaneReg()->CharSet, charSet);
+    // StdOut's selection collapses to its start; StdErr's stays.
+    EXPECT_FALSE(ui().StdOut->textCursor().hasSelection());
+    EXPECT_EQ(caret(ui().StdOut), 5);
+    EXPECT_EQ(ui().StdErr->textCursor().selectionStart(), 2);
+    EXPECT_EQ(ui().StdErr->textCursor().selectionEnd(), 8);
+
+    // Cancel changes nothing.
+    WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+    form->FontItemClick();
+    EXPECT_EQ(ui().StdOut->font().pointSize(), 14);
+
+    // After a restart the face and size come back, the style does not.
+    form->close();
+    findDlg.reset();
+    form = makeForm();
+    for (QPlainTextEdit* pane : {form->form().StdOut, form->form().StdErr}) {
+        EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
+        EXPECT_EQ(pane->font().pointSize(), 14);
+        EXPECT_FALSE(pane->font().bold());
+    }
+}

@@ -1,0 +1,444 @@
+// Tag jump from the standard-output pane, the editor setting, and saving the results.
+#include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "PaneText.h"
+#include "SetEditor.h"
+#include "ui_KelvaneMain.h"
+#include "ui_SetEditor.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCompleter>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTimer>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Runs action on the next modal dialog of type T, polling, so that a test
+// never waits on a modal dialog; one left open is closed and fails the test.
+int g_pendingModals = 0; // WhenModal actions that have not run or given up yet
+
+template <typename T> void WhenModal(std::function<void(T*)> action) {
+    ++g_pendingModals;
+    auto* timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
+        // Ready once it has the focus, as a user sees it: a file dialog
+        // still fills its name field from the folder until then.
+        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        const bool ready = dialog && dialog->isVisible() && QApplication::activeWindow() == dialog;
+        if (!ready && clock->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        --g_pendingModals;
+        if (!ready) {
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " opened";
+            return;
+        }
+        QPointer<T> open = dialog;
+        action(dialog);
+        if (open && open->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            open->close();
+        }
+    });
+    timer->start(10);
+}
+
+// Types path into a file dialog's name field and presses Return, as a user does.
+void TypePath(QFileDialog* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, path);
+    // The completer may offer a name it has just read from the folder; the
+    // user dismisses it and keeps what was typed.
+    if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
+        completer->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A command line that writes out to standard output and err to standard
+// error, byte for byte (every byte as an octal escape of printf).
+QString WriteCommand(const QByteArray& out, const QByteArray& err) {
+    auto octal = [](const QByteArray& bytes) {
+        QString s;
+        for (unsigned char b : bytes)
+            s += QStringLiteral("\\%1").arg(uint(b), 3, 8, QChar(u'0'));
+        return s;
+    };
+    return QStringLiteral("sh -c \"printf '%1'; printf '%2' >&2\"").arg(octal(out), octal(err));
+}
+
+} // namespace
+
+class ResultsTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        form = makeForm();
+        setEditor = std::make_unique<TSetEditorForm>(form.get());
+        TKelvaneForm::Forms forms;
+        forms.SetEditorForm = setEditor.get();
+        form->SetForms(forms);
+        form->resize(640, 420);
+        form->show();
+    }
+    void TearDown() override {
+        // A dialog a test expected but never saw fails that test, not a later one.
+        EXPECT_TRUE(waitFor([] { return g_pendingModals == 0; }, 7000));
+        setEditor.reset();
+        form.reset();
+        GuiTest::TearDown();
+    }
+    Ui::TKelvaneForm& ui() { return form->form(); }
+    TKelvaneReg& reg() { return *form->KelvaneReg(); }
+
+    void run(const QByteArray& out, const QByteArray& err) {
+        form->RunCommand(WriteCommand(out, err));
+        ASSERT_EQ(QByteArray(form->PaneBytes(ui().StdOut).data(),
+                             qsizetype(form->PaneBytes(ui().StdOut).size())),
+                  out);
+        ASSERT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    }
+
+    // Saves through the real dialog; confirm answers the overwrite question.
+    void saveAs(const QString& path, bool confirm = false) {
+        WhenModal<QFileDialog>([path, confirm](QFileDialog* dialog) {
+            if (confirm)
+                WhenModal<QMessageBox>(
+                    [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
+            TypePath(dialog, path);
+        });
+        form->SaveAsItemClick();
+    }
+
+    // A fake editor: writes its arguments, one a line, to a file.
+    QString fakeEditor() {
+        const QString script = dirPath("editor.sh");
+        WriteFile(script, "#!/bin/sh\n: > \"$0.tmp\"\n"
+                          "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$0.tmp\"; done\n"
+                          "mv \"$0.tmp\" \"$0.args\"\n");
+        ::chmod(QFile::encodeName(script).constData(), 0755);
+        return script;
+    }
+    // The arguments the fake editor received, or "<none>" when it did not run.
+    QStringList editorArgs(const QString& script, int timeoutMs = 5000) {
+        const QString argsFile = script + ".args";
+        if (!waitFor([&] { return QFile::exists(argsFile); }, timeoutMs))
+            return {"<none>"};
+        const QString text = QString::fromUtf8(ReadFile(argsFile));
+        QFile::remove(argsFile);
+        return text.split(u'\n', Qt::SkipEmptyParts);
+    }
+    void setCaretLine(QPlainTextEdit* pane, int block, int offset = 0) {
+        QTextCursor c(pane->document()->findBlockByNumber(block));
+        c.setPosition(c.position() + offset);
+        pane->setTextCursor(c);
+    }
+
+    std::unique_ptr<TKelvaneForm> form;
+    std::unique_ptr<TSetEditorForm> setEditor;
+};
+
+// ---- tag jump --------------------------------------------------------------
+
+TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
+    const QString editor = fakeEditor();
+    struct Case {
+        QString templ, line;
+        QStringList args;
+    };
+    const Case cases[] = {
+        {"$E $F -J$L", "foo.c(123): error: undeclared identifier", {"foo.c", "-J123"}},
+        // Placeholders in either case; the template itself is not upper-cased.
+        {"$E $f /l$l", "src/main.c(45,7): warning", {"src/main.c", "/l45"}},
+        {"$E +$l $f", "src/main.c(45,7): warning", {"+45", "src/main.c"}},
+        // No "(": the whole line is the file and $L stays.
+        {"$E $F -J$L",
+         "Makefile:12: missing separator",
+         {"Makefile:12:", "missing", "separator", "-J$L"}},
+        {"$E $F -J$L", "(12) note", {"-J12"}},
+        {"$E $F -J$L", "foo.c(abc)", {"foo.c", "-J"}},
+        {"$E $F $F", "foo.c(1)", {"foo.c", "$F"}},
+        {"$E", "foo.c(1)", {}},
+        // Quotes around $F keep a file with blanks, leading blanks included, one argument.
+        {"$E \"$F\" -J$L", "  my file.c(3)", {"  my file.c", "-J3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.templ.toStdString() + " | " + c.line.toStdString());
+        reg().EditorCmd = QString(c.templ).replace("$E", editor).toStdString();
+        ui().StdOut->setPlainText("first line\n" + c.line + "\nlast line(9)");
+        setCaretLine(ui().StdOut, 1, 2);
+        form->TagJumpItemClick();
+        EXPECT_EQ(editorArgs(editor), c.args);
+    }
+}
+
+TEST_F(ResultsTest, TagJumpUsesTheScreenLineOfStdOutOnly) {
+    const QString editor = fakeEditor();
+    reg().EditorCmd = (editor + " $F $L").toStdString();
+
+    // A message wider than the pane: each screen line stands alone.
+    QString message = "first.c(1):";
+    for (int i = 0; i < 60; ++i)
+        message += " next.c(2)";
+    ui().StdOut->setPlainText(message);
+    ASSERT_GT(CountScreenLinesByLayout(ui().StdOut), 2);
+    setCaretLine(ui().StdOut, 0, 3);
+    form->TagJumpItemClick();
+    EXPECT_EQ(editorArgs(editor), QStringList({"first.c", "1"}));
+    ui().StdOut->moveCursor(QTextCursor::End);
+    form->TagJumpItemClick();
+    EXPECT_EQ(editorArgs(editor), QStringList({"next.c", "2"}));
+
+    // The caret and the focus in StdErr do not matter.
+    ui().StdOut->setPlainText("out.c(10): here");
+    ui().StdErr->setPlainText("err.c(20): there");
+    ui().StdErr->setFocus();
+    ui().StdErr->moveCursor(QTextCursor::End);
+    form->TagJumpItemClick();
+    EXPECT_EQ(editorArgs(editor), QStringList({"out.c", "10"}));
+}
+
+TEST_F(ResultsTest, TagJumpDoesNothingWithoutTemplateOrLine) {
+    const QString editor = fakeEditor();
+    // An empty line under the caret.
+    reg().EditorCmd = (editor + " $F").toStdString();
+    ui().StdOut->setPlainText("foo.c(1)\n\nbar.c(2)");
+    setCaretLine(ui().StdOut, 1);
+    form->TagJumpItemClick();
+    ui().StdOut->clear();
+    form->TagJumpItemClick();
+    // No template.
+    reg().EditorCmd.clear();
+    ui().StdOut->setPlainText("foo.c(1)");
+    form->TagJumpItemClick();
+    EXPECT_EQ(editorArgs(editor, 500), QStringList({"<none>"}));
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(ResultsTest, TagJumpReportsAnEditorThatCannotStart) {
+    ui().StdOut->setPlainText("foo.c(1)");
+    for (const QString& templ : {dirPath("no-such-editor") + " $F", QStringLiteral("\"\" $F")}) {
+        SCOPED_TRACE(templ.toStdString());
+        reg().EditorCmd = templ.toStdString();
+        try {
+            form->TagJumpItemClick();
+            ADD_FAILURE() << "no error raised";
+        } catch (const ERaiseError& e) {
+            EXPECT_EQ(e.message(), "タグジャンプできません.");
+        }
+    }
+}
+
+TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
+    reg().EditorCmd = "old $F";
+    QString shown;
+    WhenModal<TSetEditorForm>([&](TSetEditorForm* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "タグジャンプエディタ設定");
+        EXPECT_TRUE(dialog->form().ToolEdit->hasFocus());
+        shown = dialog->form().ToolEdit->text();
+        dialog->form().ToolEdit->setText(" /usr/bin/vim +$l $f ");
+        dialog->form().OkBtn->click();
+    });
+    form->EditorItemClick();
+    EXPECT_EQ(shown, "old $F");
+    EXPECT_EQ(reg().EditorCmd, " /usr/bin/vim +$l $f ");
+
+    WhenModal<TSetEditorForm>([](TSetEditorForm* dialog) {
+        dialog->form().ToolEdit->setText("changed");
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    form->EditorItemClick();
+    EXPECT_EQ(reg().EditorCmd, " /usr/bin/vim +$l $f ");
+
+    // Empty text is accepted: tag jumps are off.
+    WhenModal<TSetEditorForm>([](TSetEditorForm* dialog) {
+        dialog->form().ToolEdit->clear();
+        QTest::keyClick(dialog->form().ToolEdit, Qt::Key_Return);
+    });
+    form->EditorItemClick();
+    EXPECT_EQ(reg().EditorCmd, "");
+}
+
+TEST_F(ResultsTest, EditorBrowseReplacesTheWholeText) {
+    const QString editor = fakeEditor();
+    setEditor->form().ToolEdit->setText("something $F $L");
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "ファイルの参照");
+        TypePath(dialog, editor);
+    });
+    setEditor->RefBtnClick();
+    EXPECT_EQ(setEditor->form().ToolEdit->text(), editor);
+
+    // Cancel leaves the text.
+    WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    setEditor->RefBtnClick();
+    EXPECT_EQ(setEditor->form().ToolEdit->text(), editor);
+}
+
+// ---- save ------------------------------------------------------------------
+
+TEST_F(ResultsTest, SaveAreaItemsAreRadioGroups) {
+    QAction* save[] = {ui().SaveBothItem, ui().SaveStdOutItem, ui().SaveStdErrItem};
+    QAction* print[] = {ui().PrtBothItem, ui().PrtStdOutItem, ui().PrtStdErrItem};
+    auto checked = [](QAction* const(&items)[3]) {
+        for (int i = 0; i < 3; ++i)
+            if (items[i]->isChecked())
+                return i;
+        return -1;
+    };
+    ASSERT_EQ(checked(save), 0);
+    ASSERT_EQ(checked(print), 0);
+    ui().SaveStdErrItem->trigger();
+    EXPECT_EQ(checked(save), 2);
+    EXPECT_EQ(checked(print), 0);
+    ui().SaveStdErrItem->trigger(); // already checked: stays
+    EXPECT_EQ(checked(save), 2);
+    ui().PrtStdOutItem->trigger();
+    EXPECT_EQ(checked(print), 1);
+    EXPECT_EQ(checked(save), 2);
+    ui().SaveBothItem->trigger();
+    EXPECT_EQ(checked(save), 0);
+    EXPECT_EQ(checked(print), 1);
+}
+
+TEST_F(ResultsTest, SaveWritesTheAreaWithCrLf) {
+    struct Case {
+        QAction* area;
+        QByteArray out, err, file;
+    };
+    const Case cases[] = {
+        {ui().SaveBothItem, "", "", "\r\n"},
+        {ui().SaveStdOutItem, "", "err\n", ""},
+        {ui().SaveStdErrItem, "out\n", "", ""},
+        {ui().SaveBothItem, "out\n", "err", "out\r\n\r\nerr"},
+        {ui().SaveBothItem, "out", "err\n", "out\r\nerr\r\n"},
+        {ui().SaveStdOutItem, "a\nb\rc\r\nd", "err", "a\r\nb\r\nc\r\nd"},
+        {ui().SaveStdErrItem, "out", "e1\ne2\n", "e1\r\ne2\r\n"},
+        // Collected bytes that are no valid text are saved as collected.
+        {ui().SaveBothItem, QByteArray("\xff\xfe\x00z\x81\x40\n", 7), QByteArray("\xe6\x97", 2),
+         QByteArray("\xff\xfe\x00z\x81\x40\r\n\r\n\xe6\x97", 12)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        run(c.out, c.err);
+        c.area->trigger();
+        const QString path = dirPath(QStringLiteral("result%1.txt").arg(n++));
+        saveAs(path);
+        EXPECT_EQ(ReadFile(path), c.file);
+    }
+}
+
+TEST_F(ResultsTest, SavedLinesAreRealLinesNotScreenLines) {
+    QByteArray longLine;
+    for (int i = 0; i < 80; ++i)
+        longLine += "word ";
+    run(longLine + "\n", "");
+    ASSERT_GT(CountScreenLinesByLayout(ui().StdOut), 2);
+    ui().SaveStdOutItem->trigger();
+    saveAs(dirPath("long.txt"));
+    EXPECT_EQ(ReadFile(dirPath("long.txt")), longLine + "\r\n");
+}
+
+TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
+    run("out\n", QByteArray("\xff", 1));
+    ui().StdOut->moveCursor(QTextCursor::End);
+    ui().StdOut->insertPlainText("typed 漢字\n");
+    saveAs(dirPath("edited.txt"));
+    // StdErr is unedited: its byte as collected.
+    EXPECT_EQ(ReadFile(dirPath("edited.txt")), "out\r\ntyped 漢字\r\n\r\n\xff");
+
+    form->aClearItemClick();
+    saveAs(dirPath("cleared.txt"));
+    EXPECT_EQ(ReadFile(dirPath("cleared.txt")), "\r\n");
+}
+
+TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
+    run("x", "");
+    ui().SaveStdOutItem->trigger();
+    QStringList filters;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "実行結果の保存");
+        EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+        filters = dialog->nameFilters();
+        TypePath(dialog, dirPath("plain"));
+    });
+    form->SaveAsItemClick();
+    EXPECT_EQ(filters, QStringList({"テキスト(*.txt)", "すべてのファイル(*)"}));
+    EXPECT_EQ(ReadFile(dirPath("plain.txt")), "x");
+    EXPECT_FALSE(QFile::exists(dirPath("plain")));
+
+    // A name with an extension is kept; the next dialog offers the last name.
+    QString offered;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        TypePath(dialog, dirPath("out.log"));
+    });
+    form->SaveAsItemClick();
+    EXPECT_EQ(offered, "plain.txt");
+    EXPECT_EQ(ReadFile(dirPath("out.log")), "x");
+
+    // Cancel writes nothing.
+    WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
+    form->SaveAsItemClick();
+    EXPECT_EQ(QDir(dirPath(".")).entryList({"*.txt", "*.log"}, QDir::Files).size(), 2);
+}
+
+TEST_F(ResultsTest, SavingOverALongerFileLeavesNoOldBytes) {
+    const QString path = dirPath("old.txt");
+    WriteFile(path, QByteArray(5000, 'O'));
+    run("new\n", "err\n");
+    saveAs(path, true);
+    EXPECT_EQ(ReadFile(path), "new\r\n\r\nerr\r\n");
+}
+
+TEST_F(ResultsTest, FailedSaveLeavesTheOldFileAndReportsIt) {
+    run("new\n", "err\n");
+    // A read-only file cannot be replaced.
+    const QString path = dirPath("readonly.txt");
+    WriteFile(path, "old content");
+    ::chmod(QFile::encodeName(path).constData(), 0444);
+    try {
+        saveAs(path, true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ERaiseError& e) {
+        EXPECT_EQ(e.message(), "ファイル " + path + " を作成できません");
+    }
+    EXPECT_EQ(ReadFile(path), "old content");
+
+    // A file that is a link to a full device: the write fails.
+    if (QFile::exists("/dev/full")) {
+        const QString full = dirPath("full.txt");
+        ASSERT_TRUE(QFile::link("/dev/full", full));
+        try {
+            saveAs(full, true);
+            ADD_FAILURE() << "no error raised";
+        } catch (const ERaiseError& e) {
+            EXPECT_EQ(e.message(), "ファイル書き込みエラー");
+        }
+    }
+}
