@@ -1,0 +1,71 @@
+# Saving results with the real window: a command writes bytes that are no
+# valid text to standard output and a few to standard error, the File menu's
+# save command opens the save dialog, a name without extension is typed into
+# it, and the file holds exactly the collected bytes with CR LF line ends, the
+# two panes joined by CR LF, under the name with ".txt" added.
+set -eu
+KELVANE=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work"
+. "$(dirname "$0")/lib.sh"
+bindir=$(dirname "$KELVANE")
+
+# wait_window NAME: waits up to 10 s for a visible Kelvane window whose title matches NAME.
+wait_window() {
+    for _ in $(seq 1 100); do
+        xdotool search --pid "$KPID" --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
+        sleep 0.1
+    done
+    fail "no window titled $1"
+}
+
+# The expected file: bytes 0 to 255 with LF (10) and CR (13) each written as
+# CR LF, then CR LF, then the three bytes FF FE FD that go to standard error.
+i=0
+while [ $i -lt 256 ]; do
+    case $i in
+    10 | 13) printf '\r\n' ;;
+    *) printf "\\$(printf %03o $i)" ;;
+    esac
+    i=$((i + 1))
+done >"$work/expected.txt"
+printf '\r\n\377\376\375' >>"$work/expected.txt"
+
+start_kelvane "$work"
+xdotool type --delay 20 "$bindir/th_writebytes --binary --err=3 256"
+xdotool key Return
+sleep 1.5
+screenshot "$work/after_run.png"
+
+# File menu with Alt+F, then its save item with its access key S.
+refocus
+xdotool key alt+f
+sleep 0.5
+xdotool key s
+wait_window '実行結果の保存'
+sleep 0.5
+screenshot "$work/save_dialog.png"
+xdotool type --delay 20 "$work/saved"
+sleep 0.5
+xdotool key Return
+# A completion list may take the first Return; the second one then takes the name.
+sleep 0.5
+if xdotool search --pid "$KPID" --onlyvisible --name '実行結果の保存' >/dev/null 2>&1; then
+    xdotool key Return
+fi
+for _ in $(seq 1 100); do
+    [ -f "$work/saved.txt" ] && break
+    sleep 0.1
+done
+[ -f "$work/saved.txt" ] || fail "no file saved.txt: $(ls "$work")"
+[ ! -e "$work/saved" ] || fail "saved without the .txt extension"
+cmp "$work/expected.txt" "$work/saved.txt" || fail "saved bytes differ: $(od -c "$work/saved.txt" | head -n 5)"
+
+refocus
+xdotool key alt+f
+sleep 0.5
+xdotool key x
+wait_exit
+grep -qF '"SaveTarget"=dword:00000000' "$work/config/kelvane/registry.reg" || fail "save area not stored"
+echo "e2e save: ok"
