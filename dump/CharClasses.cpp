@@ -104,7 +104,11 @@ CharClasses CharClasses::FromLocale() {
             c.m_flags[b] |= kLead;
             anyLead = true;
         }
-        if (_ismbbkprint(b))
+        // The code page's single-byte symbols (the table's _MS and _MP flags)
+        // exist in code page 932 only, where they are the kana range that
+        // _ismbbkana reports; it answers the same as _ismbbkprint, which not
+        // every run time provides (Wine's does not).
+        if (_ismbbkana(b))
             c.setPrintable(b, b);
     }
     for (int b = 0x40; b < 256; ++b) {

@@ -8,6 +8,13 @@
 
 #include <iostream>
 
+#ifdef _WIN32
+// The arguments reach main as the run time split them, with no wildcard expansion.
+extern "C" {
+int _dowildcard = 0;
+}
+#endif
+
 int main(int argc, char* argv[]) {
     ruvek::DumpOptions opts;
     if (!ruvek::ParseArgs(argc, argv, opts, std::cerr))

@@ -4,24 +4,19 @@
 // failed.
 //
 // POSIX: the arguments arrive already split, so argv[1..] is started as it
-// stands (found through PATH like execvp). Windows: the command line is rebuilt
-// from the arguments as the original does and started with CreateProcessA.
+// stands (found through PATH like execvp). Windows: a command line is rebuilt
+// from the arguments (RebuildLine.h) and started with CreateProcessA.
 
 #ifdef _WIN32
 
-#include <string>
+#include "RebuildLine.h"
+
 #include <windows.h>
 
-namespace {
-
-// The longest command line CreateProcessA accepts.
-constexpr size_t kMaxCommandLine = 32767;
-
-bool HasSpace(const std::string& arg) {
-    return arg.find(' ') != std::string::npos;
+// The arguments reach main as the run time split them, with no wildcard expansion.
+extern "C" {
+int _dowildcard = 0;
 }
-
-} // namespace
 
 int main(int argc, char** argv) {
     STARTUPINFOA startup{};
@@ -31,22 +26,15 @@ int main(int argc, char** argv) {
     startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
 
-    std::string line;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (HasSpace(arg))
-            line += "\"" + arg + "\"";
-        else
-            line += arg;
-        line += " ";
-        if (line.size() > kMaxCommandLine)
-            ExitProcess(ERROR_FILENAME_EXCED_RANGE);
-    }
+    std::optional<std::string> line = tessaly::RebuildCommandLine(argc, argv);
+    // Too long for CreateProcessA: refused before anything starts.
+    if (!line)
+        ExitProcess(ERROR_FILENAME_EXCED_RANGE);
 
     PROCESS_INFORMATION info{};
     // CreateProcessA may write into the line, so it gets a modifiable copy.
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &info))
+    if (!CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &info))
         ExitProcess(GetLastError());
     WaitForSingleObject(info.hProcess, INFINITE);
     CloseHandle(info.hProcess);

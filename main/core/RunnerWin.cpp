@@ -1,0 +1,213 @@
+// The Windows backend of one run: CreatePipe, CreateProcessA, PeekNamedPipe.
+#ifdef _WIN32
+
+#include "Runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <windows.h>
+
+namespace kelvane {
+
+namespace {
+
+void CloseIfOpen(void*& handle) {
+    if (handle) {
+        CloseHandle(handle);
+        handle = nullptr;
+    }
+}
+
+} // namespace
+
+char* ByteBuffer::PrepareAppend(size_t n) {
+    const size_t kept = m_bytes.size() - m_prepared;
+    m_bytes.resize(kept + n);
+    m_prepared = n;
+    return m_bytes.data() + kept;
+}
+
+void ByteBuffer::CommitAppend(size_t n) {
+    m_bytes.resize(m_bytes.size() - m_prepared + std::min(n, m_prepared));
+    m_prepared = 0;
+}
+
+bool IsNT() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof info;
+    // Every Windows that still reports a platform at all reports NT.
+    if (!GetVersionExA(&info))
+        return true;
+    return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+RunSession::~RunSession() {
+    CloseAll();
+}
+
+unsigned long RunSession::Start(const std::string& launcher, const std::string& commandLine) {
+    if (m_process && !m_waited)
+        return ERROR_BUSY;
+    CloseAll();
+    m_waited = false;
+    m_outBuffer.clear();
+    m_errBuffer.clear();
+    m_outTotal = m_errTotal = 0;
+
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
+    HANDLE outRead = nullptr, outWrite = nullptr, inRead = nullptr, inWrite = nullptr,
+           errRead = nullptr, errWrite = nullptr;
+    auto closeAll = [&] {
+        for (HANDLE* h : {&outRead, &outWrite, &inRead, &inWrite, &errRead, &errWrite})
+            CloseIfOpen(*h);
+    };
+    if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+        !CreatePipe(&inRead, &inWrite, &inherit, 0) ||
+        !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+        const DWORD err = GetLastError();
+        closeAll();
+        return err != 0 ? err : ERROR_INVALID_HANDLE;
+    }
+    // Kelvane's own ends stay here: a command holding the write end of its
+    // own input would never see that input end.
+    for (HANDLE h : {outRead, inWrite, errRead})
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, 0);
+
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_MINIMIZE; // the launcher's own console window
+    startup.hStdInput = inRead;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+
+    std::string line = launcher + " " + commandLine;
+    PROCESS_INFORMATION info{};
+    // CreateProcessA may write into the line, so it gets a modifiable copy.
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &info);
+    const DWORD err = started ? 0 : GetLastError();
+    // The launcher holds its own copies of these.
+    CloseIfOpen(outWrite);
+    CloseIfOpen(inRead);
+    CloseIfOpen(errWrite);
+    // Nothing is ever written to the command's input.
+    CloseIfOpen(inWrite);
+    if (!started) {
+        closeAll();
+        return err != 0 ? err : ERROR_INVALID_PARAMETER;
+    }
+    m_process = info.hProcess;
+    m_thread = info.hThread;
+    m_outRead = outRead;
+    m_errRead = errRead;
+    return 0;
+}
+
+RunSession::ReadResult RunSession::ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total) {
+    if (!pipe)
+        return ReadResult::Eof;
+    DWORD waiting = 0;
+    if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &waiting, nullptr)) {
+        // Every writer has closed and the pipe is drained: that lasts.
+        CloseIfOpen(pipe);
+        return ReadResult::Eof;
+    }
+    if (waiting == 0)
+        return m_isNT ? ReadResult::WouldBlock : ReadResult::Eof;
+    // Never more than is waiting, so the read cannot block.
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(waiting, kReadChunk));
+    char* dst = buffer.PrepareAppend(want);
+    DWORD got = 0;
+    if (!ReadFile(pipe, dst, want, &got, nullptr)) {
+        buffer.CommitAppend(0);
+        CloseIfOpen(pipe);
+        return ReadResult::Eof;
+    }
+    buffer.CommitAppend(got);
+    total += got;
+    return got > 0 ? ReadResult::Data : ReadResult::WouldBlock;
+}
+
+RunSession::ReadResult RunSession::ReadOut() {
+    return ReadInto(m_outRead, m_outBuffer, m_outTotal);
+}
+
+RunSession::ReadResult RunSession::ReadErr() {
+    return ReadInto(m_errRead, m_errBuffer, m_errTotal);
+}
+
+bool RunSession::LauncherExited() const {
+    // The handle's state, not the exit code: a launcher may exit with 259
+    // (STILL_ACTIVE) as its code.
+    return !m_process || WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
+}
+
+RunSession::PollResult RunSession::Poll() {
+    if (!m_process || m_waited)
+        return PollResult::Done;
+    const bool ended = LauncherExited();
+    const ReadResult out = ReadOut();
+    const ReadResult err = ReadErr();
+    if (out == ReadResult::Data || err == ReadResult::Data)
+        return PollResult::Data;
+    if (ended && out == ReadResult::Eof && err == ReadResult::Eof)
+        return PollResult::Done;
+    return PollResult::Idle;
+}
+
+void RunSession::WaitIdle(unsigned long ms) const {
+    if (m_process && !LauncherExited())
+        WaitForSingleObject(m_process, ms);
+    else
+        Sleep(ms);
+}
+
+std::int64_t RunSession::Wait() {
+    if (!m_process)
+        return -1;
+    WaitForSingleObject(m_process, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(m_process, &code))
+        code = static_cast<DWORD>(-1);
+    // What is already waiting, at most about a pipe's worth, as a run that
+    // ends early (the caller stopped polling) still wants it.
+    for (int i = 0; i < 16 && ReadOut() == ReadResult::Data; ++i) {
+    }
+    for (int i = 0; i < 16 && ReadErr() == ReadResult::Data; ++i) {
+    }
+    CloseAll();
+    m_waited = true;
+    return code;
+}
+
+std::int64_t RunSession::RunToEnd(const std::function<void()>& onProgress) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+    auto lastProgress = Clock::now();
+    while (true) {
+        const PollResult result = Poll();
+        if (result == PollResult::Done)
+            break;
+        if (onProgress && Clock::now() - lastProgress >= kProgressInterval) {
+            lastProgress = Clock::now();
+            onProgress();
+        }
+        if (result == PollResult::Idle)
+            WaitIdle();
+    }
+    return Wait();
+}
+
+void RunSession::CloseAll() {
+    CloseIfOpen(m_outRead);
+    CloseIfOpen(m_errRead);
+    CloseIfOpen(m_thread);
+    CloseIfOpen(m_process);
+}
+
+} // namespace kelvane
+
+#endif // _WIN32
