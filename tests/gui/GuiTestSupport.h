@@ -5,16 +5,78 @@
 #include "KelvaneMain.h"
 #include "Messages.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <type_traits>
+
+// WhenModal actions that have not run or given up yet.
+inline int& PendingModals() {
+    static int pending = 0;
+    return pending;
+}
+
+// Runs action on the next modal dialog of type T (other than `over`) once it
+// is active, as a user sees it, polling so that a test never waits on a modal
+// dialog; one left open is closed and fails the test.
+template <typename T = QWidget>
+void WhenModal(std::type_identity_t<std::function<void(T*)>> action, QWidget* over = nullptr) {
+    ++PendingModals();
+    auto* timer = new QTimer(qApp);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, over] {
+        // A file dialog still fills its name field from the folder until it
+        // has the focus, so the dialog counts as open once it is active.
+        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        const bool ready = dialog && dialog != over && dialog->isVisible() &&
+                           QApplication::activeWindow() == dialog;
+        if (!ready && clock->elapsed() < 5000)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        --PendingModals();
+        if (!ready) {
+            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " opened";
+            return;
+        }
+        QPointer<T> open = dialog;
+        action(dialog);
+        if (open && open->isVisible()) {
+            ADD_FAILURE() << "the dialog was left open";
+            open->close();
+        }
+    });
+    timer->start(10);
+}
+
+// Types path into a file dialog's name field and presses Return, as a user does.
+inline void TypePath(QWidget* dialog, const QString& path) {
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    dialog->activateWindow();
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, path);
+    // The completer may offer a name it has just read from the folder; the
+    // user dismisses it and keeps what was typed.
+    if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
+        completer->popup()->hide();
+    QTest::keyClick(edit, Qt::Key_Return);
+}
 
 class GuiTest : public ::testing::Test {
 protected:

@@ -21,46 +21,6 @@
 
 namespace {
 
-// Runs action on the next modal dialog that opens above `over`, polling, so
-// that a test never waits on a modal dialog; one left open is closed.
-void WhenModal(std::function<void(QWidget*)> action, QWidget* over = nullptr) {
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, over] {
-        QWidget* w = QApplication::activeModalWidget();
-        const bool ready = w && w != over && w->isVisible();
-        if (!ready && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            ADD_FAILURE() << "no modal dialog opened";
-            return;
-        }
-        QPointer<QWidget> dialog = w;
-        action(w);
-        if (dialog && dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            dialog->close();
-        }
-    });
-    timer->start(10);
-}
-
-// Types path into a file dialog's name field and presses Return, as a user does.
-void TypePath(QWidget* dialog, const QString& path) {
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    // The name field completes only while it has the focus, as when a user types.
-    dialog->activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 // Drags urls onto target and drops them there; true when the drop was taken.
 bool Drop(QWidget* target, const QList<QUrl>& urls) {
     QMimeData mime;

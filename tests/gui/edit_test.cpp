@@ -18,33 +18,6 @@
 
 namespace {
 
-// Runs action on the next modal dialog that opens, polling, so that a test
-// never waits on a modal dialog; one left open is closed and fails the test.
-void WhenModal(std::function<void(QWidget*)> action) {
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-        QWidget* w = QApplication::activeModalWidget();
-        const bool ready = w && w->isVisible();
-        if (!ready && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            ADD_FAILURE() << "no modal dialog opened";
-            return;
-        }
-        QPointer<QWidget> dialog = w;
-        action(w);
-        if (dialog && dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            dialog->close();
-        }
-    });
-    timer->start(10);
-}
-
 // Fails the test and closes any modal dialog that opens while it lives.
 class NoModalGuard {
 public:

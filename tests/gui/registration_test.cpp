@@ -20,33 +20,6 @@
 
 namespace {
 
-// Runs action on the next modal dialog that opens above `over`, polling, so
-// that a test never waits on a modal dialog; one left open is closed.
-void WhenModal(std::function<void(QWidget*)> action, QWidget* over = nullptr) {
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, over] {
-        QWidget* w = QApplication::activeModalWidget();
-        const bool ready = w && w != over && w->isVisible();
-        if (!ready && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (!ready) {
-            ADD_FAILURE() << "no modal dialog opened";
-            return;
-        }
-        QPointer<QWidget> dialog = w;
-        action(w);
-        if (dialog && dialog->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            dialog->close();
-        }
-    });
-    timer->start(10);
-}
-
 // A message box's type, caption and text, answered with button.
 struct Box {
     QMessageBox::Icon icon = QMessageBox::NoIcon;

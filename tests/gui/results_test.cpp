@@ -21,53 +21,6 @@
 
 namespace {
 
-// Runs action on the next modal dialog of type T, polling, so that a test
-// never waits on a modal dialog; one left open is closed and fails the test.
-int g_pendingModals = 0; // WhenModal actions that have not run or given up yet
-
-template <typename T> void WhenModal(std::function<void(T*)> action) {
-    ++g_pendingModals;
-    auto* timer = new QTimer(qApp);
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, action] {
-        // Ready once it has the focus, as a user sees it: a file dialog
-        // still fills its name field from the folder until then.
-        T* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
-        const bool ready = dialog && dialog->isVisible() && QApplication::activeWindow() == dialog;
-        if (!ready && clock->elapsed() < 5000)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        --g_pendingModals;
-        if (!ready) {
-            ADD_FAILURE() << "no " << T::staticMetaObject.className() << " opened";
-            return;
-        }
-        QPointer<T> open = dialog;
-        action(dialog);
-        if (open && open->isVisible()) {
-            ADD_FAILURE() << "the dialog was left open";
-            open->close();
-        }
-    });
-    timer->start(10);
-}
-
-// Types path into a file dialog's name field and presses Return, as a user does.
-void TypePath(QFileDialog* dialog, const QString& path) {
-    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(edit, nullptr);
-    edit->setFocus();
-    edit->clear();
-    QTest::keyClicks(edit, path);
-    // The completer may offer a name it has just read from the folder; the
-    // user dismisses it and keeps what was typed.
-    if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
-        completer->popup()->hide();
-    QTest::keyClick(edit, Qt::Key_Return);
-}
-
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -107,7 +60,7 @@ protected:
     }
     void TearDown() override {
         // A dialog a test expected but never saw fails that test, not a later one.
-        EXPECT_TRUE(waitFor([] { return g_pendingModals == 0; }, 7000));
+        EXPECT_TRUE(waitFor([] { return PendingModals() == 0; }, 7000));
         setEditor.reset();
         form.reset();
         GuiTest::TearDown();
