@@ -38,11 +38,7 @@ fi
 sleep 1.5
 screenshot "$work/after_run.png"
 
-refocus
-xdotool key alt+f
-sleep 0.5
-xdotool key x
-wait_exit
+exit_through_menu
 
 reg="$work/config/kelvane/registry.reg"
 [ -f "$reg" ] || fail "no settings file written"

@@ -18,11 +18,7 @@ sleep 1.5
 screenshot "$work/after_run.png"
 
 # File menu with Alt+F, then its Exit item with its access key X.
-refocus
-xdotool key alt+f
-sleep 0.5
-xdotool key x
-wait_exit
+exit_through_menu
 
 reg="$work/config/kelvane/registry.reg"
 [ -f "$reg" ] || fail "no settings file written"

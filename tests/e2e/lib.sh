@@ -41,6 +41,21 @@ screenshot() {
     [ "$colours" -gt 8 ] || fail "screenshot $1 is blank ($colours colours)"
 }
 
+# file_menu KEY: opens the File menu with Alt+F and picks the item whose
+# access key is KEY.
+file_menu() {
+    refocus
+    xdotool key alt+f
+    sleep 0.5
+    xdotool key "$1"
+}
+
+# exit_through_menu: File, then Exit (X); waits for Kelvane to end.
+exit_through_menu() {
+    file_menu x
+    wait_exit
+}
+
 # wait_exit: waits up to 10 s for Kelvane to end.
 wait_exit() {
     for _ in $(seq 1 100); do

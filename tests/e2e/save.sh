@@ -39,10 +39,7 @@ sleep 1.5
 screenshot "$work/after_run.png"
 
 # File menu with Alt+F, then its save item with its access key S.
-refocus
-xdotool key alt+f
-sleep 0.5
-xdotool key s
+file_menu s
 wait_window '実行結果の保存'
 sleep 0.5
 screenshot "$work/save_dialog.png"
@@ -62,10 +59,6 @@ done
 [ ! -e "$work/saved" ] || fail "saved without the .txt extension"
 cmp "$work/expected.txt" "$work/saved.txt" || fail "saved bytes differ: $(od -c "$work/saved.txt" | head -n 5)"
 
-refocus
-xdotool key alt+f
-sleep 0.5
-xdotool key x
-wait_exit
+exit_through_menu
 grep -qF '"SaveTarget"=dword:00000000' "$work/config/kelvane/registry.reg" || fail "save area not stored"
 echo "e2e save: ok"

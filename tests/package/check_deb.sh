@@ -39,11 +39,7 @@ for _ in $(seq 1 50); do
     sleep 0.1
 done
 [ -f "$work/launched" ] || fail "the unpacked Kelvane did not run the command (tessaly not found?)"
-refocus
-xdotool key alt+f
-sleep 0.5
-xdotool key x
-wait_exit
+exit_through_menu
 "$root/usr/bin/ruvek" "$root/usr/share/kelvane/help.html" | head -n 1 | grep -q '^000000  ' ||
     fail "the unpacked ruvek does not dump"
 # As root (CI), the package also installs into the system, starts from
@@ -54,11 +50,7 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W kelvane >/dev/null 2>&1; then
     dpkg -i "$deb" >"$work/dpkg-i.log" 2>&1 || fail "dpkg -i failed: $(cat "$work/dpkg-i.log")"
     KELVANE=/usr/bin/Kelvane
     start_kelvane "$work"
-    refocus
-    xdotool key alt+f
-    sleep 0.5
-    xdotool key x
-    wait_exit
+    exit_through_menu
     dpkg -r kelvane >"$work/dpkg-r.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg-r.log")"
     trap - EXIT
     for f in /usr/bin/Kelvane /usr/bin/tessaly /usr/bin/ruvek /usr/share/kelvane/help.html; do
