@@ -682,10 +682,9 @@ void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int
     const QString text = DecodePaneText(bytes.view());
     // The count needs only the text and the pane's metrics (its scroll bar is
     // always shown, so the width does not change with the text): it runs on
-    // a second thread while the pane takes the text.
+    // worker threads while the pane takes the text.
     const ScreenLineMetrics metrics = PaneMetrics(pane);
-    std::future<qsizetype> lines = std::async(
-        std::launch::async, [&metrics, &text] { return CountScreenLines(metrics, text); });
+    std::future<qsizetype> lines = CountScreenLinesAsync(metrics, text);
     pane->setUpdatesEnabled(false);
     pane->setPlainText(text);
     pane->setUpdatesEnabled(true);

@@ -7,6 +7,7 @@
 #include <QTextDocument>
 #include <QTextLayout>
 #include <cmath>
+#include <future>
 
 QString DecodePaneText(std::string_view bytes) {
     QString text = QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
@@ -92,7 +93,7 @@ qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text) {
     return CountScreenLines(PaneMetrics(pane), text);
 }
 
-qsizetype CountScreenLines(const ScreenLineMetrics& metrics, const QString& text) {
+qsizetype CountScreenLines(const ScreenLineMetrics& metrics, QStringView text) {
     if (text.isEmpty())
         return 0;
     const QFont& font = metrics.font;
@@ -124,10 +125,31 @@ qsizetype CountScreenLines(const ScreenLineMetrics& metrics, const QString& text
         if (len == 0 || (plain && len * advance <= width64))
             total += 1;
         else
-            total += LayoutLineCount(text.mid(start, len), font, option, width);
+            total += LayoutLineCount(text.mid(start, len).toString(), font, option, width);
         start = end + 1;
     }
     return total;
+}
+
+std::future<qsizetype> CountScreenLinesAsync(const ScreenLineMetrics& metrics,
+                                             const QString& text) {
+    // A large text is counted in two halves, split after a line end.
+    qsizetype split = 0;
+    if (text.size() >= (qsizetype(1) << 20)) {
+        split = text.indexOf(u'\n', text.size() / 2);
+        split = split < 0 ? 0 : split + 1;
+    }
+    if (split == 0 || split >= text.size())
+        return std::async(std::launch::async, [&metrics, &text] {
+            return CountScreenLines(metrics, QStringView(text));
+        });
+    return std::async(std::launch::async, [&metrics, &text, split] {
+        auto first = std::async(std::launch::async, [&metrics, &text, split] {
+            return CountScreenLines(metrics, QStringView(text).left(split));
+        });
+        const qsizetype second = CountScreenLines(metrics, QStringView(text).mid(split));
+        return first.get() + second;
+    });
 }
 
 qsizetype CountScreenLinesByLayout(QPlainTextEdit* pane) {

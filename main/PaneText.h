@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QString>
 #include <QTextOption>
+#include <future>
 #include <string_view>
 
 class QPlainTextEdit;
@@ -31,7 +32,10 @@ void SubstituteWindowsFaceNames();
 // laid out.
 qsizetype CountScreenLines(const QPlainTextEdit* pane, const QString& text);
 // The same from metrics taken before; safe on a worker thread.
-qsizetype CountScreenLines(const ScreenLineMetrics& metrics, const QString& text);
+qsizetype CountScreenLines(const ScreenLineMetrics& metrics, QStringView text);
+// The same on worker threads (two for a large text); metrics and text must
+// outlive the result.
+std::future<qsizetype> CountScreenLinesAsync(const ScreenLineMetrics& metrics, const QString& text);
 
 // The same count taken from Qt's own layout of every block (slow; for tests).
 qsizetype CountScreenLinesByLayout(QPlainTextEdit* pane);

@@ -220,3 +220,15 @@ TEST_F(RunTest, ScreenLineCountMatchesQtLayout) {
         EXPECT_EQ(CountScreenLines(ui().StdOut, text), CountScreenLinesByLayout(ui().StdOut));
     }
 }
+
+// A large text is counted in two halves on worker threads; the sum must be
+// the count of the whole.
+TEST_F(RunTest, LargeTextCountedInHalvesMatchesTheWholeCount) {
+    QString text;
+    for (int i = 0; text.size() < (3 << 19); ++i)
+        text += (i % 7 == 0 ? QString(250, u'w') : QString("line %1 of output").arg(i)) + u'\n';
+    text += QString::fromUtf8("最後の行");
+    const ScreenLineMetrics metrics = PaneMetrics(ui().StdOut);
+    EXPECT_EQ(CountScreenLinesAsync(metrics, text).get(),
+              CountScreenLines(metrics, QStringView(text)));
+}
