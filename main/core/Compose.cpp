@@ -1,5 +1,7 @@
 #include "Compose.h"
 
+#include "CodePage.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -15,15 +17,6 @@ constexpr std::size_t npos = std::string::npos;
 
 // A byte that starts a double-byte character of the ANSI code page; its second byte may
 // look like "\" or "." and must not be taken for one. UTF-8 has no such bytes.
-bool isLeadByte(unsigned char c) {
-#ifdef _WIN32
-    return IsDBCSLeadByte(c) != 0;
-#else
-    (void)c;
-    return false;
-#endif
-}
-
 bool isDelimiter(char c, PathStyle style) {
     if (style == PathStyle::Windows)
         return c == '\\' || c == ':';

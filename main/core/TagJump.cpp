@@ -1,5 +1,7 @@
 #include "TagJump.h"
 
+#include "CodePage.h"
+
 #include <vector>
 
 #ifdef _WIN32
@@ -21,15 +23,6 @@ extern char** environ;
 namespace kelvane {
 
 namespace {
-
-bool isLeadByte(unsigned char c) {
-#ifdef _WIN32
-    return IsDBCSLeadByte(c) != 0;
-#else
-    (void)c;
-    return false;
-#endif
-}
 
 // ASCII a to z become A to Z; a double-byte character is left whole.
 std::string upperAscii(std::string_view text) {
