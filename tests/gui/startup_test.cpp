@@ -105,8 +105,6 @@ TEST_F(StartupTest, WindowStateSizePaneAndAreasRoundTrip) {
         form->form().SaveStdErrItem->setChecked(true);
         form->form().PrtStdOutItem->setChecked(true);
         const int pane = form->form().StdErr->height();
-        qDebug() << total << form->form().Splitter1->sizes() << form->form().Splitter1->height()
-                 << form->form().Panel3->height();
         EXPECT_EQ(pane, 120);
         form->close();
     }
