@@ -359,6 +359,22 @@ void RunSession::RecordStatus(int status) {
     m_reaped = true;
 }
 
+// Waits for the launcher and records its status; false when it could not be
+// reaped (it counts as reaped all the same, so nobody waits for it again).
+bool RunSession::ReapBlocking() {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(m_pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    if (r == m_pid) {
+        RecordStatus(status);
+        return true;
+    }
+    m_reaped = true;
+    return false;
+}
+
 bool RunSession::LauncherExited() {
     if (m_pid <= 0 || m_reaped)
         return true;
@@ -397,17 +413,8 @@ int RunSession::Wait() {
     if (m_pid <= 0)
         return -1;
     if (!m_reaped) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(m_pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        if (r == m_pid) {
-            RecordStatus(status);
-        } else {
-            m_reaped = true;
+        if (!ReapBlocking())
             m_status = -1;
-        }
     }
     DrainAvailable();
     CloseAll();
@@ -482,17 +489,8 @@ void RunSession::Stop(std::chrono::milliseconds grace) {
         ::poll(&pfd, m_exitFd >= 0 && !m_reaped ? 1 : 0, timeout);
         step = std::min(step * 2, std::chrono::milliseconds(20));
     }
-    if (!m_reaped) {
-        int status = 0;
-        pid_t r;
-        do {
-            r = ::waitpid(m_pid, &status, 0);
-        } while (r < 0 && errno == EINTR);
-        if (r == m_pid)
-            RecordStatus(status);
-        else
-            m_reaped = true;
-    }
+    if (!m_reaped)
+        ReapBlocking();
 }
 
 void RunSession::WaitForActivity(int timeoutMs, std::span<const int> extraFds) {

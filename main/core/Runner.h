@@ -172,6 +172,7 @@ public:
 private:
     ReadResult ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total);
     void RecordStatus(int status);
+    bool ReapBlocking();
     bool GroupHasLiveProcess() const;
     void SignalGroup(int sig);
     void DrainAvailable();
