@@ -32,6 +32,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <exception>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -41,6 +42,15 @@ QPlainTextEdit* AsPane(QWidget* w, Ui::TKelvaneForm& ui) {
     if (w == ui.StdOut || w == ui.StdErr)
         return static_cast<QPlainTextEdit*>(w);
     return nullptr;
+}
+
+// Applies an edit command to target when it is the command line or a pane.
+template <typename LineOp, typename PaneOp>
+void ApplyToControl(QWidget* target, Ui::TKelvaneForm& ui, LineOp lineOp, PaneOp paneOp) {
+    if (target == ui.Cmdline)
+        std::invoke(lineOp, ui.Cmdline);
+    else if (QPlainTextEdit* pane = AsPane(target, ui))
+        std::invoke(paneOp, pane);
 }
 
 std::u16string_view U16(const QString& s) {
@@ -173,43 +183,23 @@ void TKelvaneForm::AreaPopupPopup() {
 }
 
 void TKelvaneForm::aUndoItemClick() {
-    QWidget* target = ActiveControl();
-    if (target == ui->Cmdline)
-        ui->Cmdline->undo();
-    else if (QPlainTextEdit* pane = AsPane(target, *ui))
-        pane->undo();
+    ApplyToControl(ActiveControl(), *ui, &QLineEdit::undo, &QPlainTextEdit::undo);
 }
 
 void TKelvaneForm::aCutItemClick() {
-    QWidget* target = ActiveControl();
-    if (target == ui->Cmdline)
-        ui->Cmdline->cut();
-    else if (QPlainTextEdit* pane = AsPane(target, *ui))
-        pane->cut();
+    ApplyToControl(ActiveControl(), *ui, &QLineEdit::cut, &QPlainTextEdit::cut);
 }
 
 void TKelvaneForm::aCopyItemClick() {
-    QWidget* target = ActiveControl();
-    if (target == ui->Cmdline)
-        ui->Cmdline->copy();
-    else if (QPlainTextEdit* pane = AsPane(target, *ui))
-        pane->copy();
+    ApplyToControl(ActiveControl(), *ui, &QLineEdit::copy, &QPlainTextEdit::copy);
 }
 
 void TKelvaneForm::aPasteItemClick() {
-    QWidget* target = ActiveControl();
-    if (target == ui->Cmdline)
-        ui->Cmdline->paste();
-    else if (QPlainTextEdit* pane = AsPane(target, *ui))
-        pane->paste();
+    ApplyToControl(ActiveControl(), *ui, &QLineEdit::paste, &QPlainTextEdit::paste);
 }
 
 void TKelvaneForm::aSelectAllItemClick() {
-    QWidget* target = ActiveControl();
-    if (target == ui->Cmdline)
-        ui->Cmdline->selectAll();
-    else if (QPlainTextEdit* pane = AsPane(target, *ui))
-        pane->selectAll();
+    ApplyToControl(ActiveControl(), *ui, &QLineEdit::selectAll, &QPlainTextEdit::selectAll);
 }
 
 void TKelvaneForm::aClearItemClick() {
