@@ -297,12 +297,13 @@ TEST_F(PrintTest, TextWiderThanThePageContinuesWithoutMargin) {
     QString joined;
     for (int i = 0; i + 1 < rows.size(); ++i) {
         joined += rows[i].text;
-        if (i > 0)
-            EXPECT_NEAR(rows[i].x, left(), 0.5) << i;
-        if (i > 0 && i + 2 < rows.size())
+        if (i == 0)
+            continue;
+        EXPECT_NEAR(rows[i].x, left(), 0.5) << i;
+        if (i + 2 < rows.size()) {
             EXPECT_EQ(rows[i].text.size(), perLine) << i;
-        if (i > 0)
-            EXPECT_NEAR(rows[i].y - rows[i - 1].y, lineSpacing(), 0.5);
+        }
+        EXPECT_NEAR(rows[i].y - rows[i - 1].y, lineSpacing(), 0.5);
     }
     EXPECT_EQ(joined, token);
 }
