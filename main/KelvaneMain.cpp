@@ -595,6 +595,8 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     m_errBytes.reset();
     ClearRunPanels();
 
+    // The locale is read once a run, not at every count shown.
+    m_thousandsSeparator = kelvane::ThousandsSeparator();
     m_run = std::make_unique<kelvane::RunSession>();
     ++m_runSerial;
     const int error = m_launcherPath.isEmpty()
@@ -673,7 +675,7 @@ void TKelvaneForm::CollectRun() {
 void TKelvaneForm::UpdateByteCounts() {
     if (!m_run)
         return;
-    const std::string sep = kelvane::ThousandsSeparator();
+    const std::string& sep = m_thousandsSeparator;
     m_panels[1]->setText(ToQ(kelvane::FormatCount(m_run->OutTotal(), sep) + " bytes"));
     m_panels[4]->setText(ToQ(kelvane::FormatCount(m_run->ErrTotal(), sep) + " bytes"));
 }
@@ -690,7 +692,7 @@ void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int
     pane->setUpdatesEnabled(true);
     pane->moveCursor(QTextCursor::Start);
     m_panels[linePanel]->setText(
-        ToQ(kelvane::FormatCount(uint64_t(lines.get()), kelvane::ThousandsSeparator()) + " lines"));
+        ToQ(kelvane::FormatCount(uint64_t(lines.get()), m_thousandsSeparator) + " lines"));
     (pane == ui->StdOut ? m_outBytes : m_errBytes) =
         std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
 }

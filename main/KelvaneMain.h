@@ -145,6 +145,7 @@ private:
     bool m_shown = false;
     bool m_closePending = false;
     int m_runSerial = 0;
+    std::string m_thousandsSeparator = ",";
 
     // Composition, folder picker and command registration (KelvaneMainCompose.cpp)
 public:
