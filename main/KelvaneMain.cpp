@@ -5,6 +5,7 @@
 #include "KelvaneRegs.h"
 #include "Messages.h"
 #include "PaneText.h"
+#include "RunController.h"
 #include "ui_KelvaneMain.h"
 
 #include "ArgSplit.h"
@@ -15,18 +16,20 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QSocketNotifier>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <cerrno>
+#include <cstring>
 #include <future>
+#include <new>
 
 namespace {
 
@@ -67,9 +70,11 @@ int SwitchNumber(const QString& text) {
 TKelvaneForm::TKelvaneForm(const QString& settingsPath, const QString& launcherPath,
                            QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()), m_settingsPath(settingsPath),
-      m_launcherPath(launcherPath) {
+      m_launcherPath(launcherPath), m_startFolder(QDir::currentPath()) {
     SubstituteWindowsFaceNames();
     ui->setupUi(this);
+    m_runner = new RunController(this);
+    connect(m_runner, &RunController::Progress, this, &TKelvaneForm::UpdateByteCounts);
     CreateStatusBar();
     CreateMenus();
     ConnectHandlers();
@@ -91,11 +96,14 @@ void TKelvaneForm::CreateStatusBar() {
         Qt::Alignment alignment;
         bool lowered;
     };
-    static const PanelDesign design[7] = {
+    // The widths are the least a panel takes; a count wider than that widens
+    // its panel rather than losing digits. The folder takes what is left.
+    static const PanelDesign design[PanelCount] = {
         {"stdout", 55, Qt::AlignCenter, false}, {"", 120, Qt::AlignRight, true},
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
-        {"", 50, Qt::AlignRight, false},
+        {"", 50, Qt::AlignRight, false},        {"", 150, Qt::AlignCenter, true},
+        {"", 0, Qt::AlignLeft, false},
     };
     QStatusBar* bar = ui->StsBar;
     bar->setFixedHeight(20);
@@ -104,18 +112,23 @@ void TKelvaneForm::CreateStatusBar() {
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < PanelCount; ++i) {
         auto* label = new QLabel(QString::fromLatin1(design[i].text), strip);
         label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
-        label->setFixedWidth(design[i].width);
+        label->setMinimumWidth(design[i].width);
+        label->setSizePolicy(i == FolderPanel ? QSizePolicy::Ignored : QSizePolicy::Fixed,
+                             QSizePolicy::Preferred);
         label->setAlignment(design[i].alignment | Qt::AlignVCenter);
         label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
                                                : QFrame::NoFrame);
         label->setContentsMargins(2, 0, 2, 0);
-        layout->addWidget(label);
+        layout->addWidget(label, i == FolderPanel ? 1 : 0);
         m_panels[i] = label;
     }
-    layout->addStretch(1);
+    // The panels never hold the window wider than its design size: at a
+    // narrow width the last ones are cut off instead.
+    strip->setMinimumWidth(1);
+    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bar->addWidget(strip, 1);
 }
 
@@ -155,6 +168,10 @@ void TKelvaneForm::ConnectHandlers() {
     connect(ui->Cmdline, &QLineEdit::returnPressed, ui->ExecBtn, &QPushButton::click);
     connect(ui->CmdExecItem, &QAction::triggered, this, &TKelvaneForm::ExecBtnClick);
     connect(ui->StopItem, &QAction::triggered, this, &TKelvaneForm::StopItemClick);
+    connect(ui->RerunItem, &QAction::triggered, this, &TKelvaneForm::RerunItemClick);
+    connect(ui->WorkFolderItem, &QAction::triggered, this, &TKelvaneForm::WorkFolderItemClick);
+    // Typing ends a walk through the history.
+    connect(ui->Cmdline, &QLineEdit::textEdited, this, [this] { m_historyIndex = -1; });
     connect(ui->ExitItem, &QAction::triggered, this, &TKelvaneForm::ExitItemClick);
     connect(ui->TopicItem, &QAction::triggered, this, &TKelvaneForm::TopicItemClick);
     connect(ui->AboutItem, &QAction::triggered, this, &TKelvaneForm::AboutItemClick);
@@ -167,6 +184,7 @@ void TKelvaneForm::ConnectHandlers() {
                 [this, pane](const QPoint& pos) { AreaPopup->popup(pane->mapToGlobal(pos)); });
 
     ui->CmdPanel->installEventFilter(this);
+    ui->Cmdline->installEventFilter(this);
     ui->Panel3->installEventFilter(this);
     // The menus' key combinations must win over the edit controls' own
     // bindings (Ctrl+E, Ctrl+K, ...) anywhere in this window.
@@ -259,7 +277,9 @@ void TKelvaneForm::FormCreate() {
     if (m_reg->PrintTarget >= 0 && m_reg->PrintTarget <= 2)
         printItems[m_reg->PrintTarget]->setChecked(true);
 
-    m_run.reset();
+    const QString stored = ToQ(m_reg->WorkFolder);
+    SetWorkingFolder(!stored.isEmpty() && QFileInfo(stored).isDir() ? stored : m_startFolder);
+
     IsNT = true;
 }
 
@@ -406,6 +426,12 @@ bool TKelvaneForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
         if (FilterMenuShortcut(watched, event))
             return true;
+        if (watched == ui->Cmdline && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->modifiers() == Qt::NoModifier &&
+                (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down))
+                return WalkHistory(key->key() == Qt::Key_Up ? 1 : -1);
+        }
     } else if (event->type() == QEvent::Resize) {
         if (watched == ui->CmdPanel)
             CmdPanelResize();
@@ -461,6 +487,8 @@ void TKelvaneForm::resizeEvent(QResizeEvent* event) {
 void TKelvaneForm::WMSize() {
     if (ui->StdOut)
         ui->StdOut->viewport()->update();
+    if (m_panels[FolderPanel])
+        SetWorkingFolder(m_workingFolder);
 }
 
 // ---- menus and history ---------------------------------------------------
@@ -551,6 +579,10 @@ void TKelvaneForm::ExecBtnClick() {
     RunCommand(ui->Cmdline->text());
 }
 
+bool TKelvaneForm::IsRunning() const {
+    return m_runner->IsRunning();
+}
+
 void TKelvaneForm::RunCommand(const QString& commandLine) {
     const QString line = ToQ(kelvane::TrimCommandLine(commandLine.toStdString()));
     if (line.isEmpty())
@@ -561,6 +593,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
         return;
     }
     m_reg->AddRecent(line.toStdString());
+    m_historyIndex = -1;
 
     ui->ExecBtn->setEnabled(false);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -568,7 +601,6 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
     struct BusyGuard {
         TKelvaneForm* form;
         ~BusyGuard() {
-            form->m_run.reset();
             form->ui->StopItem->setEnabled(false);
             form->ui->ExecBtn->setEnabled(true);
             QApplication::restoreOverrideCursor();
@@ -584,7 +616,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
 }
 
 void TKelvaneForm::ClearRunPanels() {
-    for (int i : {1, 2, 4, 5})
+    for (int i : {OutBytesPanel, OutLinesPanel, ErrBytesPanel, ErrLinesPanel})
         m_panels[i]->clear();
 }
 
@@ -594,107 +626,121 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     m_outBytes.reset();
     m_errBytes.reset();
     ClearRunPanels();
+    m_panels[OutcomePanel]->clear();
+    m_panels[OutcomePanel]->setStyleSheet(QString());
 
     // The locale is read once a run, not at every count shown.
     m_thousandsSeparator = kelvane::ThousandsSeparator();
-    m_run = std::make_unique<kelvane::RunSession>();
-    ++m_runSerial;
+    if (!QFileInfo(m_workingFolder).isDir()) {
+        ShowErrorBox(QStringLiteral("作業フォルダ %1 がありません").arg(m_workingFolder));
+        return;
+    }
     const int error = m_launcherPath.isEmpty()
                           ? ENOENT
-                          : m_run->Start(m_launcherPath.toStdString(),
-                                         kelvane::SplitCommandLine(commandLine.toStdString()));
+                          : m_runner->Start(m_launcherPath.toStdString(),
+                                            kelvane::SplitCommandLine(commandLine.toStdString()),
+                                            m_workingFolder.toStdString());
     if (error != 0) {
-        m_run.reset();
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
     }
     ui->StopItem->setEnabled(true);
-    CollectRun();
+    m_panels[OutcomePanel]->setText(QStringLiteral("実行中"));
+    m_runner->WaitForEnd();
+    UpdateByteCounts();
+    ShowOutcome();
 
-    const int exitCode = m_run->Wait();
-    if (exitCode != 0 && !m_run->Stopped())
-        ShowMessage(QStringLiteral("Command Error"));
+    const RunController::Outcome& outcome = m_runner->LastOutcome();
+    if (outcome.outputTooLarge)
+        ShowMessage(QStringLiteral("出力が大きすぎるため、コマンドを中止しました。"
+                                   "それまでに受け取った出力を表示します。"));
+    else if (outcome.launcherExit != 0 && !outcome.stopped)
+        ReportCommandError(commandLine);
 
-    LoadPane(ui->StdOut, std::move(m_run->OutBuffer()), 2);
-    LoadPane(ui->StdErr, std::move(m_run->ErrBuffer()), 5);
+    LoadPane(ui->StdOut, m_runner->TakeOut(), OutLinesPanel);
+    LoadPane(ui->StdErr, m_runner->TakeErr(), ErrLinesPanel);
     ui->StdOut->setFocus();
+    if (!isActiveWindow())
+        QApplication::alert(this);
 }
 
-// Waits for whichever comes first: data on a pipe, the launcher's end, or a
-// window event. Each pipe is read once per wake-up, so window events are
-// handled between reads.
-void TKelvaneForm::CollectRun() {
-    kelvane::RunSession& run = *m_run;
-    QEventLoop loop;
-    auto finishIfDone = [&] {
-        if (run.Finished())
-            loop.quit();
-    };
-    std::unique_ptr<QSocketNotifier> outNotifier;
-    std::unique_ptr<QSocketNotifier> errNotifier;
-    std::unique_ptr<QSocketNotifier> exitNotifier;
-    auto watchPipe = [&](std::unique_ptr<QSocketNotifier>& notifier, int fd, bool isOut) {
-        if (fd < 0)
-            return;
-        notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-        QSocketNotifier* n = notifier.get();
-        connect(n, &QSocketNotifier::activated, &loop, [&, n, isOut] {
-            const auto result = isOut ? run.ReadOut() : run.ReadErr();
-            if (result == kelvane::RunSession::ReadResult::Eof)
-                n->setEnabled(false);
-            finishIfDone();
-        });
-    };
-    watchPipe(outNotifier, run.OutFd(), true);
-    watchPipe(errNotifier, run.ErrFd(), false);
-    if (run.ExitFd() >= 0) {
-        exitNotifier = std::make_unique<QSocketNotifier>(run.ExitFd(), QSocketNotifier::Read);
-        QSocketNotifier* n = exitNotifier.get();
-        connect(n, &QSocketNotifier::activated, &loop, [&, n] {
-            if (run.LauncherExited())
-                n->setEnabled(false);
-            finishIfDone();
-        });
+// "Command Error", then the program and why it could not be started.
+void TKelvaneForm::ReportCommandError(const QString& commandLine) {
+    const RunController::Outcome& outcome = m_runner->LastOutcome();
+    const std::vector<std::string> args = kelvane::SplitCommandLine(commandLine.toStdString());
+    const QString program = args.empty() ? commandLine : ToQ(args.front());
+    QString reason;
+    if (outcome.launcherSignaled)
+        reason =
+            QStringLiteral("tessaly がシグナル %1 で終了しました").arg(outcome.launcherExit - 128);
+    else if (outcome.launcherExit > 0)
+        reason = QString::fromLocal8Bit(std::strerror(outcome.launcherExit));
+    else
+        reason = QStringLiteral("tessaly の終了状態を取得できません");
+    ShowMessage(QStringLiteral("Command Error\n%1: %2").arg(program, reason));
+}
+
+// The outcome panel: the command's exit code or signal and the time it took;
+// anything but a clean exit stands out.
+void TKelvaneForm::ShowOutcome() {
+    const RunController::Outcome& outcome = m_runner->LastOutcome();
+    QString text;
+    bool failed = true;
+    if (outcome.outputTooLarge) {
+        text = QStringLiteral("出力過大で中止");
+    } else if (outcome.stopped) {
+        text = QStringLiteral("中止");
+    } else if (outcome.launcherExit != 0) {
+        text = QStringLiteral("起動エラー");
+    } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Exited) {
+        text = QStringLiteral("終了コード %1").arg(outcome.status.code);
+        failed = outcome.status.code != 0;
+    } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Signaled) {
+        text = QStringLiteral("シグナル %1").arg(outcome.status.code);
+    } else {
+        text = QStringLiteral("終了状態不明");
+        failed = false;
     }
-    // The byte counts show at least ten times a second while data flows; the
-    // same tick notices the launcher's end where no process descriptor exists.
-    QTimer tick;
-    tick.setInterval(80);
-    connect(&tick, &QTimer::timeout, &loop, [&] {
-        UpdateByteCounts();
-        if (run.ExitFd() < 0)
-            run.LauncherExited();
-        finishIfDone();
-    });
-    tick.start();
-    if (!run.Finished())
-        loop.exec();
-    UpdateByteCounts();
+    text += QStringLiteral("  ") + ToQ(kelvane::FormatElapsed(outcome.elapsedMs));
+    QLabel* panel = m_panels[OutcomePanel];
+    panel->setText(text);
+    panel->setProperty("failed", failed);
+    panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; "
+                                                 "font-weight: bold; }")
+                                : QString());
 }
 
 void TKelvaneForm::UpdateByteCounts() {
-    if (!m_run)
-        return;
     const std::string& sep = m_thousandsSeparator;
-    m_panels[1]->setText(ToQ(kelvane::FormatCount(m_run->OutTotal(), sep) + " bytes"));
-    m_panels[4]->setText(ToQ(kelvane::FormatCount(m_run->ErrTotal(), sep) + " bytes"));
+    m_panels[OutBytesPanel]->setText(
+        ToQ(kelvane::FormatCount(m_runner->OutTotal(), sep) + " bytes"));
+    m_panels[ErrBytesPanel]->setText(
+        ToQ(kelvane::FormatCount(m_runner->ErrTotal(), sep) + " bytes"));
 }
 
 void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
-    const QString text = DecodePaneText(bytes.view());
-    // The count needs only the text and the pane's metrics (its scroll bar is
-    // always shown, so the width does not change with the text): it runs on
-    // worker threads while the pane takes the text.
-    const ScreenLineMetrics metrics = PaneMetrics(pane);
-    std::future<qsizetype> lines = CountScreenLinesAsync(metrics, text);
-    pane->setUpdatesEnabled(false);
-    pane->setPlainText(text);
-    pane->setUpdatesEnabled(true);
-    pane->moveCursor(QTextCursor::Start);
-    m_panels[linePanel]->setText(
-        ToQ(kelvane::FormatCount(uint64_t(lines.get()), m_thousandsSeparator) + " lines"));
-    (pane == ui->StdOut ? m_outBytes : m_errBytes) =
-        std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
+    // The bytes are kept first: an unedited pane saves them even when showing
+    // them fails for want of memory.
+    auto& kept = pane == ui->StdOut ? m_outBytes : m_errBytes;
+    kept = std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
+    try {
+        const QString text = DecodePaneText(kept->view());
+        // The count needs only the text and the pane's metrics (its scroll bar is
+        // always shown, so the width does not change with the text): it runs on
+        // worker threads while the pane takes the text.
+        const ScreenLineMetrics metrics = PaneMetrics(pane);
+        std::future<qsizetype> lines = CountScreenLinesAsync(metrics, text);
+        pane->setUpdatesEnabled(false);
+        pane->setPlainText(text);
+        pane->setUpdatesEnabled(true);
+        pane->moveCursor(QTextCursor::Start);
+        m_panels[linePanel]->setText(
+            ToQ(kelvane::FormatCount(uint64_t(lines.get()), m_thousandsSeparator) + " lines"));
+    } catch (const std::bad_alloc&) {
+        pane->clear();
+        pane->setUpdatesEnabled(true);
+        ShowMessage(QStringLiteral("出力が大きすぎて表示できません。保存はできます。"));
+    }
 }
 
 std::string_view TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
@@ -703,13 +749,46 @@ std::string_view TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
 }
 
 void TKelvaneForm::StopItemClick() {
-    if (!m_run || m_run->Stopped())
+    m_runner->Stop();
+}
+
+void TKelvaneForm::RerunItemClick() {
+    if (!m_reg || m_reg->RecentList.empty()) {
+        MessageBeep(BeepType::Exclamation);
         return;
-    // Terminate now, kill what is left after the grace time; the window stays live.
-    m_run->Terminate();
-    const int serial = m_runSerial;
-    QTimer::singleShot(kelvane::RunSession::kStopGrace, this, [this, serial] {
-        if (m_run && m_runSerial == serial && !m_run->Finished())
-            m_run->Kill();
-    });
+    }
+    ui->Cmdline->setText(ToQ(m_reg->RecentList.front()));
+    ui->Cmdline->end(false);
+    RunCommand(ui->Cmdline->text());
+}
+
+// Up (step 1) shows the next older history entry, Down (step -1) the next
+// newer one, and past the newest what the user had typed.
+bool TKelvaneForm::WalkHistory(int step) {
+    if (!m_reg || m_reg->RecentList.empty())
+        return false;
+    const int count = int(m_reg->RecentList.size());
+    if (m_historyIndex < 0) {
+        if (step < 0)
+            return false;
+        m_typedLine = ui->Cmdline->text();
+    }
+    const int next = m_historyIndex + step;
+    if (next >= count) {
+        MessageBeep(BeepType::Exclamation);
+        return true;
+    }
+    m_historyIndex = next;
+    ui->Cmdline->setText(next < 0 ? m_typedLine : ToQ(m_reg->RecentList[size_t(next)]));
+    ui->Cmdline->end(false);
+    return true;
+}
+
+void TKelvaneForm::SetWorkingFolder(const QString& folder) {
+    m_workingFolder = folder;
+    QLabel* panel = m_panels[FolderPanel];
+    const QString shown = QDir::toNativeSeparators(folder);
+    panel->setToolTip(shown);
+    panel->setText(
+        panel->fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, panel->width() - 6)));
 }

@@ -32,9 +32,9 @@ class TPrintDlg;
 class TSetCmdForm;
 class TSetEditorForm;
 class TKelvaneReg;
+class RunController;
 namespace kelvane {
 class ByteBuffer;
-class RunSession;
 } // namespace kelvane
 namespace Ui {
 class TKelvaneForm;
@@ -63,9 +63,25 @@ public:
     };
     void SetForms(const Forms& forms) { m_forms = forms; }
 
+    // The status bar's panels, left to right: the seven of the original
+    // window, then the outcome of the last run and the working folder.
+    enum StatusPanelId {
+        OutLabelPanel,
+        OutBytesPanel,
+        OutLinesPanel,
+        ErrLabelPanel,
+        ErrBytesPanel,
+        ErrLinesPanel,
+        SparePanel,
+        OutcomePanel,
+        FolderPanel,
+        PanelCount
+    };
+
     Ui::TKelvaneForm& form() { return *ui; }
     TKelvaneReg* KelvaneReg() { return m_reg.get(); }
     QLabel* StatusPanel(int i) { return m_panels[i]; }
+    RunController& Runner() { return *m_runner; }
 
     bool ParseSwitches(const QStringList& args);
 
@@ -79,7 +95,11 @@ public:
     QString CommandTitle(int index) const;
 
     void RunCommand(const QString& commandLine);
-    bool IsRunning() const { return m_run != nullptr; }
+    bool IsRunning() const;
+    // The folder commands run in and relative file names of messages are
+    // taken from: the user's choice, else the folder Kelvane was started in.
+    QString WorkingFolder() const { return m_workingFolder; }
+    void SetWorkingFolder(const QString& folder);
     void WMCommand(int id);
     void RebuildRecentMenu();
     void RebuildToolMenu();
@@ -91,6 +111,8 @@ public:
 public slots:
     void ExecBtnClick();
     void StopItemClick();
+    void RerunItemClick();
+    void WorkFolderItemClick();
     void ExitItemClick();
     void TopicItemClick();
     void AboutItemClick();
@@ -122,18 +144,20 @@ private:
     void CreateMenus();
     void ConnectHandlers();
     void ExecuteAndCollect(const QString& commandLine);
-    void CollectRun();
+    void ShowOutcome();
+    void ReportCommandError(const QString& commandLine);
+    bool WalkHistory(int step);
     void UpdateByteCounts();
     void LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel);
     void ClearRunPanels();
 
     std::unique_ptr<Ui::TKelvaneForm> ui;
     std::unique_ptr<TKelvaneReg> m_reg;
-    std::unique_ptr<kelvane::RunSession> m_run;
+    RunController* m_runner = nullptr;
     QString m_settingsPath;
     QString m_launcherPath;
     Forms m_forms;
-    QLabel* m_panels[7] = {};
+    QLabel* m_panels[PanelCount] = {};
     QMenu* AreaPopup = nullptr;
     QActionGroup* m_saveGroup = nullptr;
     QActionGroup* m_printGroup = nullptr;
@@ -144,8 +168,14 @@ private:
     bool m_outAbsorbs = false;
     bool m_shown = false;
     bool m_closePending = false;
-    int m_runSerial = 0;
     std::string m_thousandsSeparator = ",";
+    QString m_startFolder;
+    QString m_workingFolder;
+    QString m_folderDlgTitle;
+    // Up and Down in the command line: the history entry shown (-1: none),
+    // and what the user had typed before walking.
+    int m_historyIndex = -1;
+    QString m_typedLine;
 
     // Composition, folder picker and command registration (KelvaneMainCompose.cpp)
 public:

@@ -134,9 +134,25 @@ void TKelvaneForm::FolderItemClick() {
     SetCommandMode(false);
 }
 
+// The working folder is chosen with the same folder picker.
+void TKelvaneForm::WorkFolderItemClick() {
+    const QString previous = FolderDlg->Directory();
+    m_folderDlgTitle = QStringLiteral("作業フォルダの選択");
+    FolderDlg->setDirectory(m_workingFolder);
+    const bool chosen = FolderDlg->Execute();
+    const QString folder = FolderDlg->Directory();
+    m_folderDlgTitle.clear();
+    FolderDlg->setDirectory(previous);
+    if (!chosen || folder.isEmpty())
+        return;
+    SetWorkingFolder(folder);
+    m_reg->WorkFolder = folder.toStdString();
+}
+
 void TKelvaneForm::FolderDlgInitialized(TBrowseDialog*, QWidget* wnd, const QString&, QString&,
                                         TOKButtonState&) {
-    wnd->setWindowTitle(QStringLiteral("フォルダの選択"));
+    wnd->setWindowTitle(m_folderDlgTitle.isEmpty() ? QStringLiteral("フォルダの選択")
+                                                   : m_folderDlgTitle);
     QScreen* screen = this->screen();
     if (!screen)
         return;

@@ -95,6 +95,7 @@ void TKelvaneReg::setDefaults() {
     PaneHeight = 0;
     PrintTarget = 0;
     SaveTarget = 0;
+    WorkFolder.clear();
 }
 
 bool TKelvaneReg::Load() {
@@ -172,6 +173,7 @@ bool TKelvaneReg::ReadOptions() {
         PaneHeight = m_store.readInteger("Pane");
         SaveTarget = m_store.readInteger("SaveTarget");
         PrintTarget = m_store.readInteger("PrintTarget");
+        WorkFolder = m_store.readString("WorkFolder");
     } catch (const ERegistryError&) {
         return false;
     }
@@ -233,6 +235,8 @@ void TKelvaneReg::WriteOptions() {
     m_store.writeInteger("Pane", PaneHeight);
     m_store.writeInteger("SaveTarget", SaveTarget);
     m_store.writeInteger("PrintTarget", PrintTarget);
+    if (!WorkFolder.empty())
+        m_store.writeString("WorkFolder", WorkFolder);
 }
 
 bool TKelvaneReg::sameCommand(const std::string& a, const std::string& b) const {

@@ -61,6 +61,7 @@ public:
     std::int32_t PaneHeight = 0;
     std::int32_t PrintTarget = 0;         // 0 both panes, 1 standard output, 2 standard error
     std::int32_t SaveTarget = 0;          // as PrintTarget
+    std::string WorkFolder;               // where commands run; empty: the start folder
     std::string KeyPath = DefaultKeyPath; // below the current user's root
 
     static const char* const DefaultFontName;

@@ -1,5 +1,7 @@
 #include "NumberFormat.h"
 
+#include <cstdio>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -38,6 +40,26 @@ std::string ThousandsSeparator() {
     }
 #endif
     return sep.empty() ? std::string(",") : sep;
+}
+
+std::string FormatElapsed(int64_t milliseconds) {
+    const int64_t ms = milliseconds < 0 ? 0 : milliseconds;
+    char buf[64];
+    if (ms < 10'000) {
+        std::snprintf(buf, sizeof buf, "%lld.%02lld 秒", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000 / 10));
+    } else if (ms < 60'000) {
+        std::snprintf(buf, sizeof buf, "%lld.%lld 秒", static_cast<long long>(ms / 1000),
+                      static_cast<long long>(ms % 1000 / 100));
+    } else {
+        const long long s = ms / 1000;
+        if (s < 3600)
+            std::snprintf(buf, sizeof buf, "%lld分%02lld秒", s / 60, s % 60);
+        else
+            std::snprintf(buf, sizeof buf, "%lld時間%02lld分%02lld秒", s / 3600, s / 60 % 60,
+                          s % 60);
+    }
+    return buf;
 }
 
 } // namespace kelvane

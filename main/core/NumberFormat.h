@@ -16,4 +16,8 @@ std::string FormatCount(uint64_t n, std::string_view separator);
 // the locale has none (the C locale).
 std::string ThousandsSeparator();
 
+// A run's elapsed time for the status bar: "0.42 秒" below ten seconds,
+// "12.3 秒" below a minute, then "2分05秒" and "1時間02分05秒".
+std::string FormatElapsed(int64_t milliseconds);
+
 } // namespace kelvane

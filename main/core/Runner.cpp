@@ -237,25 +237,30 @@ RunSession::~RunSession() {
     CloseAll();
 }
 
-int RunSession::Start(const std::string& launcher, const std::vector<std::string>& args) {
+int RunSession::Start(const std::string& launcher, const std::vector<std::string>& args,
+                      const std::string& workDir) {
     if (m_pid > 0 && !m_waited)
         return EBUSY;
     CloseAll();
     m_pid = -1;
-    m_reaped = m_waited = m_stopped = false;
+    m_reaped = m_waited = m_stopped = m_launcherSignaled = m_outOfMemory = false;
     m_status = -1;
+    m_commandStatus = {};
     m_outBuffer.clear();
     m_errBuffer.clear();
     m_outTotal = m_errTotal = 0;
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
+    int statusPipe[2] = {-1, -1};
     int err = MakePipe(outPipe);
     if (err == 0)
         err = MakePipe(inPipe);
     if (err == 0)
         err = MakePipe(errPipe);
+    if (err == 0)
+        err = MakePipe(statusPipe);
     auto closeAllEnds = [&] {
-        for (int* p : {outPipe, inPipe, errPipe}) {
+        for (int* p : {outPipe, inPipe, errPipe, statusPipe}) {
             CloseFd(p[0]);
             CloseFd(p[1]);
         }
@@ -268,7 +273,8 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     ::fcntl(outPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     ::fcntl(errPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     if (::fcntl(outPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
-        ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
+        ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK) != 0) {
         err = errno;
         closeAllEnds();
         return err;
@@ -282,6 +288,10 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    // Last, so no end it might overwrite is still to be used.
+    posix_spawn_file_actions_adddup2(&actions, statusPipe[1], kStatusFd);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     // A group of its own, so that Stop() reaches the command and its children;
     // default dispositions and an empty mask, whatever Kelvane ignores or blocks.
     sigset_t all, none;
@@ -300,9 +310,19 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    // Kelvane's environment, with the status descriptor named for the launcher.
+    const std::string statusVariable = std::string(kStatusFdVariable) + "=";
+    const std::string statusEntry = statusVariable + std::to_string(kStatusFd);
+    std::vector<char*> envp;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind(statusVariable, 0) != 0)
+            envp.push_back(*e);
+    envp.push_back(const_cast<char*>(statusEntry.c_str()));
+    envp.push_back(nullptr);
+
     pid_t pid = -1;
-    // glibc's posix_spawn reports a failed exec here, with its errno.
-    err = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), environ);
+    // glibc's posix_spawn reports a failed exec (and a failed chdir) here, with its errno.
+    err = ::posix_spawn(&pid, launcher.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
 
@@ -310,6 +330,7 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     CloseFd(inPipe[1]); // nothing is ever written: the command sees the end of input
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
+    CloseFd(statusPipe[1]);
     if (err != 0) {
         closeAllEnds();
         return err;
@@ -317,6 +338,7 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     m_pid = pid;
     m_outFd = outPipe[0];
     m_errFd = errPipe[0];
+    m_statusFd = statusPipe[0];
     m_exitFd = OpenPidFd(pid);
     return 0;
 }
@@ -350,6 +372,7 @@ RunSession::ReadResult RunSession::ReadErr() {
 }
 
 void RunSession::RecordStatus(int status) {
+    m_launcherSignaled = WIFSIGNALED(status);
     if (WIFEXITED(status))
         m_status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
@@ -357,6 +380,27 @@ void RunSession::RecordStatus(int status) {
     else
         m_status = -1;
     m_reaped = true;
+}
+
+// The launcher writes its one line before it exits, so once it is reaped the
+// line is either in the pipe or was never written.
+void RunSession::ReadCommandStatus() {
+    if (m_statusFd < 0)
+        return;
+    char line[64];
+    ssize_t n;
+    do {
+        n = ::read(m_statusFd, line, sizeof line);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0)
+        m_commandStatus = ParseCommandStatus(std::string_view(line, static_cast<size_t>(n)));
+    CloseFd(m_statusFd);
+}
+
+void RunSession::Abandon() {
+    DrainAvailable();
+    CloseFd(m_outFd);
+    CloseFd(m_errFd);
 }
 
 // Waits for the launcher and records its status; false when it could not be
@@ -401,11 +445,16 @@ bool RunSession::Finished() {
 
 // Takes what is already waiting, at most about one pipe's capacity each, so
 // that a writer that escaped the group cannot keep this going.
+// Memory running out here ends the draining, not the caller: what was read is kept.
 void RunSession::DrainAvailable() {
     constexpr size_t kMaxReads = kPipeSize / kReadChunk + 1;
-    for (size_t i = 0; i < kMaxReads && ReadOut() == ReadResult::Data; ++i) {
-    }
-    for (size_t i = 0; i < kMaxReads && ReadErr() == ReadResult::Data; ++i) {
+    try {
+        for (size_t i = 0; i < kMaxReads && ReadOut() == ReadResult::Data; ++i) {
+        }
+        for (size_t i = 0; i < kMaxReads && ReadErr() == ReadResult::Data; ++i) {
+        }
+    } catch (const std::bad_alloc&) {
+        m_outOfMemory = true;
     }
 }
 
@@ -417,6 +466,7 @@ int RunSession::Wait() {
             m_status = -1;
     }
     DrainAvailable();
+    ReadCommandStatus();
     CloseAll();
     m_waited = true;
     return m_status;
@@ -540,6 +590,7 @@ void RunSession::CloseAll() {
     CloseFd(m_outFd);
     CloseFd(m_errFd);
     CloseFd(m_exitFd);
+    CloseFd(m_statusFd);
 }
 
 std::string FindLauncher(const std::string& ownExeDir) {

@@ -16,6 +16,8 @@
 // in the second half of this header.
 #pragma once
 
+#include "CommandStatus.h"
+
 #ifndef _WIN32
 
 #include <chrono>
@@ -106,11 +108,15 @@ public:
     // stdout and stderr go to two pipes whose read ends Kelvane keeps
     // (non-blocking; enlarged to 1 MiB where the system allows); stdin is a
     // pipe whose write end is closed at once, so the command sees the end of
-    // input. No other descriptor is inherited.
+    // input. The launcher also gets the write end of a status pipe as
+    // descriptor 3, named in its environment, on which it reports the
+    // command's own end (CommandStatus.h). No other descriptor is inherited.
+    // workDir, when not empty, is the folder the launcher starts in.
     // Returns 0, or the errno of the failed start (2 when the launcher is
     // missing) with every pipe end closed. Returns EBUSY while a started run
     // has not been waited for; a waited-for session may start a new run.
-    int Start(const std::string& launcher, const std::vector<std::string>& args);
+    int Start(const std::string& launcher, const std::vector<std::string>& args,
+              const std::string& workDir = {});
 
     // Read ends of the output and error pipes; -1 once that pipe reached its
     // end and was closed, or before a successful Start().
@@ -138,6 +144,21 @@ public:
     // launcher's exit status: its exit code, 128 + the signal that ended it, or -1 when no run was
     // started or the status was lost.
     int Wait();
+    // After Wait(): how the command itself ended, as the launcher reported it
+    // (Unknown when the launcher did not report, e.g. it was stopped first).
+    const CommandStatus& GetCommandStatus() const { return m_commandStatus; }
+    // After the launcher's end: whether a signal ended the launcher itself.
+    bool LauncherSignaled() const { return m_launcherSignaled; }
+
+    // Gives up on the pipes of a run: takes what is already waiting (bounded)
+    // and closes both read ends, so that a process that escaped the group and
+    // still holds the pipes cannot keep the run going. Drop the pipe watchers
+    // first. The launcher is still reaped by Wait().
+    void Abandon();
+    // Whether memory ran out while Wait() or Abandon() took the last bytes.
+    bool OutOfMemory() const { return m_outOfMemory; }
+    // Whether a process of the run's group still runs (zombies aside).
+    bool GroupAlive() const { return GroupHasLiveProcess(); }
 
     // Sends SIGTERM to the launcher's whole process group, waits until no
     // live process of the group is left (polling, at most grace), then sends
@@ -176,6 +197,7 @@ private:
     bool GroupHasLiveProcess() const;
     void SignalGroup(int sig);
     void DrainAvailable();
+    void ReadCommandStatus();
     void CloseAll();
 
     pid_t m_pid = -1;
@@ -186,6 +208,10 @@ private:
     int m_outFd = -1;
     int m_errFd = -1;
     int m_exitFd = -1;
+    int m_statusFd = -1;
+    bool m_launcherSignaled = false;
+    bool m_outOfMemory = false;
+    CommandStatus m_commandStatus;
     ByteBuffer m_outBuffer;
     ByteBuffer m_errBuffer;
     uint64_t m_outTotal = 0;

@@ -58,6 +58,25 @@ private:
     bool m_had = false;
 };
 
+TEST(FormatElapsed, ShortRunsInSecondsLongOnesInMinutesAndHours) {
+    const std::pair<int64_t, const char*> cases[] = {
+        {0, "0.00 秒"},
+        {7, "0.00 秒"},
+        {420, "0.42 秒"},
+        {9999, "9.99 秒"},
+        {10000, "10.0 秒"},
+        {59999, "59.9 秒"},
+        {60000, "1分00秒"},
+        {125000, "2分05秒"},
+        {3599999, "59分59秒"},
+        {3600000, "1時間00分00秒"},
+        {3725000, "1時間02分05秒"},
+        {-5, "0.00 秒"},
+    };
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(FormatElapsed(ms), text) << ms;
+}
+
 TEST(ThousandsSeparator, FallsBackToCommaInTheCLocale) {
     ScopedEnv all("LC_ALL", "C");
     EXPECT_EQ(ThousandsSeparator(), ",");

@@ -74,9 +74,10 @@ bool ReadPids(RunSession& run, long& parent, long& child) {
 }
 
 // Descriptors of this process that any child inherits (no close-on-exec).
+// Descriptor 3 is not counted: the launcher's status channel takes its place.
 int InheritableFdCount() {
     int count = 0;
-    for (int fd = 3; fd < 1024; ++fd) {
+    for (int fd = 4; fd < 1024; ++fd) {
         int flags = ::fcntl(fd, F_GETFD);
         if (flags != -1 && !(flags & FD_CLOEXEC))
             ++count;
@@ -119,6 +120,95 @@ TEST(RunSession, OwnExitCodeOfTheCommandIsNotPassedOn) {
     RunSession run;
     ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "3"}), 0);
     EXPECT_EQ(run.RunToEnd(), 0);
+}
+
+// The launcher reports the command's own end on its status channel.
+TEST(RunSession, CommandStatusComesFromTheLauncher) {
+    using Kind = CommandStatus::Kind;
+    struct Case {
+        std::vector<std::string> args;
+        int launcherExit;
+        CommandStatus status;
+    };
+    const Case cases[] = {
+        {{Helper("th_exitcode"), "0"}, 0, {Kind::Exited, 0}},
+        {{Helper("th_exitcode"), "3"}, 0, {Kind::Exited, 3}},
+        {{Helper("th_exitcode"), "255"}, 0, {Kind::Exited, 255}},
+        {{"sh", "-c", "kill -9 $$"}, 0, {Kind::Signaled, 9}},
+        {{"kelvane-no-such-program"}, ENOENT, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        RunSession run;
+        ASSERT_EQ(run.Start(kLauncher, c.args), 0);
+        EXPECT_EQ(run.RunToEnd(), c.launcherExit);
+        EXPECT_EQ(run.GetCommandStatus(), c.status);
+        EXPECT_FALSE(run.LauncherSignaled());
+    }
+}
+
+TEST(RunSession, CommandSeesNeitherTheStatusChannelNorItsVariable) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {"sh", "-c",
+                                    "[ -e /proc/self/fd/3 ] && echo fd3 open; "
+                                    "echo ${TESSALY_STATUS_FD-unset}"}),
+              0);
+    run.RunToEnd();
+    EXPECT_EQ(run.OutBuffer().view(), "unset\n");
+}
+
+TEST(RunSession, RunsInTheGivenFolder) {
+    char tmpl[] = "/tmp/kelvane_cwd_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string folder = tmpl;
+    {
+        RunSession run;
+        ASSERT_EQ(run.Start(kLauncher, {"pwd"}, folder), 0);
+        run.RunToEnd();
+        EXPECT_EQ(run.OutBuffer().view(), folder + "\n");
+    }
+    ::rmdir(folder.c_str());
+    RunSession run;
+    EXPECT_EQ(run.Start(kLauncher, {"pwd"}, folder), ENOENT) << "a folder that is gone";
+    EXPECT_EQ(run.OutFd(), -1);
+}
+
+// A process that left the group and holds the pipes: Abandon ends the run.
+TEST(RunSession, AbandonEndsARunWhosePipesAreHeldElsewhere) {
+    RunSession run;
+    ASSERT_EQ(run.Start(kLauncher, {"sh", "-c", "setsid sleep 5 & echo started"}), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!(run.LauncherExited() && run.OutBuffer().view() == "started\n") &&
+           std::chrono::steady_clock::now() < deadline) {
+        run.WaitForActivity(50);
+        run.ReadOut();
+        run.ReadErr();
+    }
+    ASSERT_TRUE(run.LauncherExited());
+    EXPECT_FALSE(run.Finished()) << "the detached sleep still holds the pipes";
+    EXPECT_FALSE(run.GroupAlive());
+    run.Abandon();
+    EXPECT_TRUE(run.Finished());
+    EXPECT_EQ(run.Wait(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), "started\n");
+}
+
+TEST(CommandStatus, ParsesTheLaunchersLine) {
+    using Kind = CommandStatus::Kind;
+    const std::pair<std::string_view, CommandStatus> cases[] = {
+        {"exit 0\n", {Kind::Exited, 0}},
+        {"exit 42\n", {Kind::Exited, 42}},
+        {"signal 9\n", {Kind::Signaled, 9}},
+        {"exit 1\nexit 2\n", {Kind::Exited, 1}},
+        {"exit 3", {}},
+        {"exit \n", {}},
+        {"exit -1\n", {}},
+        {"exit 3x\n", {}},
+        {"quit 3\n", {}},
+        {"", {}},
+    };
+    for (const auto& [text, status] : cases)
+        EXPECT_EQ(ParseCommandStatus(text), status) << text;
 }
 
 TEST(RunSession, OutputWrittenJustBeforeTheEndIsNotLost) {

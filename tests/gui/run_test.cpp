@@ -7,7 +7,9 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <sys/types.h>
 
 namespace {
@@ -94,7 +96,12 @@ TEST_F(RunTest, ModeAfterwardsFollowsTheActiveCommand) {
 
 TEST_F(RunTest, MissingProgramIsACommandError) {
     run("no-such-program-kelvane");
-    EXPECT_EQ(messages, QStringList{"notice:Command Error"});
+    // The program and the reason follow the unchanged first line.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("notice:Command Error\nno-such-program-kelvane: "))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].endsWith(QString::fromLocal8Bit(std::strerror(ENOENT))))
+        << messages[0].toStdString();
     EXPECT_EQ(panel(*form, 1), "0 bytes");
     EXPECT_EQ(panel(*form, 2), "0 lines");
     EXPECT_EQ(panel(*form, 4), "0 bytes");

@@ -1,0 +1,170 @@
+// What a run leaves behind besides its output: the command's exit status or
+// signal and the time it took, the folder it ran in, the keys that run it
+// again or walk the history, and a stop that ends the run whoever holds its
+// pipes.
+#include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "RunController.h"
+#include "ui_KelvaneMain.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTimer>
+
+class OutcomeTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        qputenv("LC_NUMERIC", "C");
+        form = makeForm();
+        form->show();
+    }
+    void TearDown() override {
+        form.reset();
+        GuiTest::TearDown();
+    }
+    void run(const QString& line) { form->RunCommand(line); }
+    Ui::TKelvaneForm& ui() { return form->form(); }
+    QLabel* outcome() { return form->StatusPanel(TKelvaneForm::OutcomePanel); }
+    bool marked() { return outcome()->property("failed").toBool(); }
+
+    std::unique_ptr<TKelvaneForm> form;
+};
+
+TEST_F(OutcomeTest, ExitStatusOrSignalIsShownAndFailuresAreMarked) {
+    struct Case {
+        const char* line;
+        const char* shown;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"sh -c \"exit 0\"", "終了コード 0", false},
+        {"sh -c \"exit 3\"", "終了コード 3", true},
+        {"sh -c \"exit 255\"", "終了コード 255", true},
+        {"sh -c \"kill -9 $$\"", "シグナル 9", true},
+        {"sh -c \"kill -TERM $$\"", "シグナル 15", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        run(c.line);
+        EXPECT_TRUE(outcome()->text().startsWith(QString::fromUtf8(c.shown)))
+            << outcome()->text().toStdString();
+        EXPECT_TRUE(outcome()->text().contains(QStringLiteral("秒")));
+        EXPECT_EQ(marked(), c.failed);
+    }
+    EXPECT_TRUE(messages.isEmpty()) << "a command that runs and fails is no Command Error";
+}
+
+TEST_F(OutcomeTest, ElapsedTimeCoversTheRun) {
+    run("sh -c \"sleep 1.2\"");
+    const QString text = outcome()->text();
+    const double seconds = text.section(u' ', -2, -2).toDouble();
+    EXPECT_GE(seconds, 1.2) << text.toStdString();
+    EXPECT_LT(seconds, 10.0) << text.toStdString();
+}
+
+TEST_F(OutcomeTest, FailedStartIsMarkedAndNamesTheProgram) {
+    run("kelvane-no-such-tool --flag");
+    EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("起動エラー")));
+    EXPECT_TRUE(marked());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("notice:Command Error\nkelvane-no-such-tool: "));
+}
+
+TEST_F(OutcomeTest, CommandRunsInTheWorkingFolderWhichIsStored) {
+    EXPECT_EQ(form->WorkingFolder(), QDir::currentPath()) << "the start folder by default";
+    const QString folder = dirPath("work folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    // Chosen through the File menu's folder picker, as a user does.
+    QString title;
+    WhenModal([&](QWidget* dialog) {
+        title = dialog->windowTitle();
+        TypePath(dialog, folder);
+    });
+    ui().WorkFolderItem->trigger();
+    ASSERT_EQ(PendingModals(), 0);
+    ASSERT_EQ(QDir(form->WorkingFolder()), QDir(folder));
+    EXPECT_EQ(title, QStringLiteral("作業フォルダの選択"));
+    EXPECT_EQ(form->StatusPanel(TKelvaneForm::FolderPanel)->toolTip(),
+              QDir::toNativeSeparators(form->WorkingFolder()));
+
+    run("pwd");
+    EXPECT_EQ(QDir(ui().StdOut->toPlainText().trimmed()), QDir(folder));
+
+    form->close();
+    EXPECT_TRUE(readSettings().contains("\"WorkFolder\"=")) << readSettings().toStdString();
+    auto again = makeForm();
+    EXPECT_EQ(QDir(again->WorkingFolder()), QDir(folder));
+}
+
+TEST_F(OutcomeTest, MissingWorkingFolderIsReportedAndNothingRuns) {
+    const QString folder = dirPath("gone");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    form->SetWorkingFolder(folder);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    run("printf x");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("error:")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(folder)) << messages[0].toStdString();
+    EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+}
+
+TEST_F(OutcomeTest, F5RunsTheLastLineAgainAndArrowsWalkTheHistory) {
+    run("printf one");
+    run("printf two");
+    ui().Cmdline->setText("typed");
+    ui().Cmdline->setFocus();
+    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
+    EXPECT_EQ(ui().Cmdline->text(), "printf two");
+    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
+    EXPECT_EQ(ui().Cmdline->text(), "printf one");
+    const int beeps = BeepCount();
+    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
+    EXPECT_EQ(ui().Cmdline->text(), "printf one") << "the oldest entry stays";
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    QTest::keyClick(ui().Cmdline, Qt::Key_Down);
+    QTest::keyClick(ui().Cmdline, Qt::Key_Down);
+    EXPECT_EQ(ui().Cmdline->text(), "typed") << "past the newest: what was typed";
+
+    QTest::keyClick(ui().Cmdline, Qt::Key_F5);
+    EXPECT_TRUE(waitFor([&] { return ui().StdOut->toPlainText() == "two"; }, 5000));
+    EXPECT_EQ(ui().Cmdline->text(), "printf two");
+    EXPECT_EQ(form->KelvaneReg()->RecentList.size(), 2u);
+}
+
+// A process that left the group keeps the pipes open: Stop must not wait for it.
+TEST_F(OutcomeTest, StopEndsTheRunWhileADetachedProcessHoldsThePipes) {
+    QElapsedTimer clock;
+    QTimer::singleShot(500, form.get(), [&] {
+        clock.start();
+        ui().StopItem->trigger();
+    });
+    run("sh -c \"setsid sleep 8 & echo started\"");
+    const qint64 afterStop = clock.elapsed();
+    EXPECT_LT(afterStop, 4000) << "the grace time is 2 s";
+    EXPECT_EQ(ui().StdOut->toPlainText(), "started\n");
+    EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("中止")));
+}
+
+TEST_F(OutcomeTest, SecondStopEndsAtOnceACommandThatIgnoresTerm) {
+    QElapsedTimer clock;
+    QTimer::singleShot(500, form.get(), [&] {
+        clock.start();
+        ui().StopItem->trigger();
+        QTimer::singleShot(100, form.get(), [&] { ui().StopItem->trigger(); });
+    });
+    run("sh -c \"trap '' TERM; echo ready; while :; do sleep 0.05; done\"");
+    EXPECT_LT(clock.elapsed(), 1500) << "the second Stop does not wait for the grace time";
+    EXPECT_EQ(ui().StdOut->toPlainText(), "ready\n");
+}
+
+TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
+    QSignalSpy arrived(&form->Runner(), &RunController::OutputArrived);
+    std::string seen;
+    QObject::connect(&form->Runner(), &RunController::OutputArrived, form.get(),
+                     [&] { seen = std::string(form->Runner().OutBytes()); });
+    run(helper("th_sleep") + " 800");
+    EXPECT_GE(arrived.count(), 1);
+    EXPECT_EQ(seen, "ready\n");
+}
