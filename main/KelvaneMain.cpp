@@ -54,6 +54,25 @@ QIcon BallGlyph(const QColor& color) {
     return QIcon(pixmap);
 }
 
+// A status panel: at least its design width when there is room, and never
+// narrower than its text, so a count is never cut; when the window is too
+// narrow for every panel at its design width, the panels give up room down
+// to their texts (and the window cannot be made narrower than the texts).
+class StatusPanelLabel final : public QLabel {
+public:
+    StatusPanelLabel(const QString& text, int designWidth, QWidget* parent)
+        : QLabel(text, parent), m_designWidth(designWidth) {}
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        if (!text().isEmpty() || m_designWidth > 0)
+            size.setWidth(std::max(m_designWidth, size.width()));
+        return size;
+    }
+
+private:
+    int m_designWidth;
+};
+
 QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -96,13 +115,13 @@ void TKelvaneForm::CreateStatusBar() {
         Qt::Alignment alignment;
         bool lowered;
     };
-    // The widths are the least a panel takes; a count wider than that widens
-    // its panel rather than losing digits. The folder takes what is left.
+    // The design widths, kept while the window has room (StatusPanelLabel).
+    // The outcome panel shows only after a run; the folder takes what is left.
     static const PanelDesign design[PanelCount] = {
         {"stdout", 55, Qt::AlignCenter, false}, {"", 120, Qt::AlignRight, true},
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
-        {"", 50, Qt::AlignRight, false},        {"", 150, Qt::AlignCenter, true},
+        {"", 50, Qt::AlignRight, false},        {"", 0, Qt::AlignCenter, true},
         {"", 0, Qt::AlignLeft, false},
     };
     QStatusBar* bar = ui->StsBar;
@@ -113,10 +132,10 @@ void TKelvaneForm::CreateStatusBar() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     for (int i = 0; i < PanelCount; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(design[i].text), strip);
+        auto* label =
+            new StatusPanelLabel(QString::fromLatin1(design[i].text), design[i].width, strip);
         label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
-        label->setMinimumWidth(design[i].width);
-        label->setSizePolicy(i == FolderPanel ? QSizePolicy::Ignored : QSizePolicy::Fixed,
+        label->setSizePolicy(i == FolderPanel ? QSizePolicy::Ignored : QSizePolicy::Preferred,
                              QSizePolicy::Preferred);
         label->setAlignment(design[i].alignment | Qt::AlignVCenter);
         label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
@@ -125,10 +144,7 @@ void TKelvaneForm::CreateStatusBar() {
         layout->addWidget(label, i == FolderPanel ? 1 : 0);
         m_panels[i] = label;
     }
-    // The panels never hold the window wider than its design size: at a
-    // narrow width the last ones are cut off instead.
-    strip->setMinimumWidth(1);
-    strip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_panels[OutcomePanel]->hide();
     bar->addWidget(strip, 1);
 }
 
@@ -626,8 +642,8 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     m_outBytes.reset();
     m_errBytes.reset();
     ClearRunPanels();
-    m_panels[OutcomePanel]->clear();
     m_panels[OutcomePanel]->setStyleSheet(QString());
+    m_panels[OutcomePanel]->hide();
 
     // The locale is read once a run, not at every count shown.
     m_thousandsSeparator = kelvane::ThousandsSeparator();
@@ -646,19 +662,23 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     }
     ui->StopItem->setEnabled(true);
     m_panels[OutcomePanel]->setText(QStringLiteral("実行中"));
+    m_panels[OutcomePanel]->show();
     m_runner->WaitForEnd();
     UpdateByteCounts();
     ShowOutcome();
 
     const RunController::Outcome& outcome = m_runner->LastOutcome();
-    if (outcome.outputTooLarge)
-        ShowMessage(QStringLiteral("出力が大きすぎるため、コマンドを中止しました。"
-                                   "それまでに受け取った出力を表示します。"));
-    else if (outcome.launcherExit != 0 && !outcome.stopped)
+    if (outcome.launcherExit != 0 && !outcome.stopped)
         ReportCommandError(commandLine);
 
-    LoadPane(ui->StdOut, m_runner->TakeOut(), OutLinesPanel);
-    LoadPane(ui->StdErr, m_runner->TakeErr(), ErrLinesPanel);
+    bool shown = LoadPane(ui->StdOut, m_runner->TakeOut(), OutLinesPanel);
+    shown = LoadPane(ui->StdErr, m_runner->TakeErr(), ErrLinesPanel) && shown;
+    // One box for a run that outgrew the memory, whichever step ran out.
+    if (outcome.outputTooLarge || !shown)
+        ShowMessage(outcome.outputTooLarge
+                        ? QStringLiteral("出力が大きすぎるため、コマンドを中止しました。"
+                                         "受け取った出力は保存できます。")
+                        : QStringLiteral("出力が大きすぎて表示できません。保存はできます。"));
     ui->StdOut->setFocus();
     if (!isActiveWindow())
         QApplication::alert(this);
@@ -704,6 +724,7 @@ void TKelvaneForm::ShowOutcome() {
     text += QStringLiteral("  ") + ToQ(kelvane::FormatElapsed(outcome.elapsedMs));
     QLabel* panel = m_panels[OutcomePanel];
     panel->setText(text);
+    panel->show();
     panel->setProperty("failed", failed);
     panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; "
                                                  "font-weight: bold; }")
@@ -718,7 +739,7 @@ void TKelvaneForm::UpdateByteCounts() {
         ToQ(kelvane::FormatCount(m_runner->ErrTotal(), sep) + " bytes"));
 }
 
-void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
+bool TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
     // The bytes are kept first: an unedited pane saves them even when showing
     // them fails for want of memory.
     auto& kept = pane == ui->StdOut ? m_outBytes : m_errBytes;
@@ -736,10 +757,11 @@ void TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int
         pane->moveCursor(QTextCursor::Start);
         m_panels[linePanel]->setText(
             ToQ(kelvane::FormatCount(uint64_t(lines.get()), m_thousandsSeparator) + " lines"));
+        return true;
     } catch (const std::bad_alloc&) {
         pane->clear();
         pane->setUpdatesEnabled(true);
-        ShowMessage(QStringLiteral("出力が大きすぎて表示できません。保存はできます。"));
+        return false;
     }
 }
 

@@ -148,7 +148,8 @@ private:
     void ReportCommandError(const QString& commandLine);
     bool WalkHistory(int step);
     void UpdateByteCounts();
-    void LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel);
+    // False when memory ran out while showing the bytes (they are kept all the same).
+    bool LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel);
     void ClearRunPanels();
 
     std::unique_ptr<Ui::TKelvaneForm> ui;

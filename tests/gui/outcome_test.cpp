@@ -168,3 +168,23 @@ TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
     EXPECT_GE(arrived.count(), 1);
     EXPECT_EQ(seen, "ready\n");
 }
+
+// Counts of any size up to a terabyte are shown whole, at the design size too.
+TEST_F(OutcomeTest, CountsAreNeverCut) {
+    form->resize(634, 385);
+    run("sh -c \"exit 3\"");
+    const QString texts[] = {"999,999,999,999 bytes", "99,999,999,999 lines",
+                             "999,999,999,999 bytes", "99,999,999,999 lines"};
+    const int panels[] = {TKelvaneForm::OutBytesPanel, TKelvaneForm::OutLinesPanel,
+                          TKelvaneForm::ErrBytesPanel, TKelvaneForm::ErrLinesPanel};
+    for (int i = 0; i < 4; ++i)
+        form->StatusPanel(panels[i])->setText(texts[i]);
+    QTest::qWait(50);
+    for (int i : panels) {
+        QLabel* label = form->StatusPanel(i);
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->contentsRect().width(), needed) << label->text().toStdString();
+        EXPECT_LE(label->geometry().right(), label->parentWidget()->width())
+            << label->text().toStdString() << " lies outside the status bar";
+    }
+}
