@@ -9,6 +9,7 @@
 
 #ifdef _WIN32
 
+#include "OwnOptions.h"
 #include "RebuildLine.h"
 
 #include <windows.h>
@@ -19,6 +20,8 @@ int _dowildcard = 0;
 }
 
 int main(int argc, char** argv) {
+    if (int status; tessaly::AnswerOwnOption(argc, argv, status))
+        return status;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -44,6 +47,8 @@ int main(int argc, char** argv) {
 
 #else
 
+#include "OwnOptions.h"
+
 #include <cerrno>
 #include <spawn.h>
 #include <sys/types.h>
@@ -52,6 +57,8 @@ int main(int argc, char** argv) {
 extern char** environ;
 
 int main(int argc, char** argv) {
+    if (int status; tessaly::AnswerOwnOption(argc, argv, status))
+        return status;
     if (argc < 2)
         return EINVAL;
     pid_t pid;
