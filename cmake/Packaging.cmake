@@ -11,6 +11,27 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/icons/kelvane.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/icons/kelvane.png
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvane)
+
+# The manual pages, English and Japanese: project()'s version and the date of
+# the pages filled in, compressed as Debian ships them.
+set(KELVANE_MAN_DATE 2026-12-16)
+find_program(GZIP gzip REQUIRED)
+set(man_pages)
+foreach(lang_dir man1 ja/man1)
+    foreach(page kelvane tessaly ruvek)
+        set(page_out ${CMAKE_BINARY_DIR}/man/${lang_dir}/${page}.1)
+        configure_file(${PROJECT_SOURCE_DIR}/docs/man/${lang_dir}/${page}.1.in ${page_out} @ONLY)
+        add_custom_command(OUTPUT ${page_out}.gz
+            COMMAND ${GZIP} -9nkf ${page_out}
+            DEPENDS ${page_out}
+            VERBATIM)
+        list(APPEND man_pages ${page_out}.gz)
+        install(FILES ${page_out}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/${lang_dir})
+    endforeach()
+endforeach()
+add_custom_target(man_pages ALL DEPENDS ${man_pages})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelvane)
@@ -19,7 +40,10 @@ set(CPACK_PACKAGE_CONTACT "Kelvane developers <kelvane@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop front end for console programs")
 set(CPACK_PACKAGE_DESCRIPTION
     "Runs console programs, collects their standard output and standard error\n separately and lets you find, edit, save and print them. Ships the launcher\n tessaly and the hex dump tool ruvek.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME "kelvane_${PROJECT_VERSION}_amd64")
+# The programs go into the package without their symbols and debug data.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)

@@ -95,7 +95,7 @@ CharClasses CharClasses::FromCodeset(std::string_view codeset) {
 
 CharClasses CharClasses::FromLocale() {
 #ifdef _WIN32
-    // The run time's tables for the system's ANSI code page (5.1).
+    // The run time's tables for the system's ANSI code page.
     _setmbcp(_MB_CP_ANSI);
     bool anyLead = false;
     CharClasses c(TextMode::DoubleByte);
@@ -117,7 +117,7 @@ CharClasses CharClasses::FromLocale() {
     }
     if (!anyLead)
         c.m_mode = TextMode::SingleByte;
-    // Code page 932 gives the tables of 5.1, which have a vectorized path.
+    // Code page 932 gives the Shift-JIS tables, which have a vectorized path.
     c.m_shiftJis = c.m_flags == ShiftJis().m_flags;
     return c;
 #else

@@ -15,7 +15,7 @@ enum class TextMode : std::uint8_t {
     Utf8,       // whole UTF-8 characters, padded to one column per byte
 };
 
-// The character classes of the text field (5.1, data model), taken from the locale.
+// The character classes of the text field, taken from the locale.
 class CharClasses {
 public:
     static CharClasses SingleByte();

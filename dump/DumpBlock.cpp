@@ -15,7 +15,7 @@ namespace ruvek {
 
 namespace {
 
-// Line layout (5.1): the offset "%06X" and two spaces (more digits from 16 MiB
+// Line layout: the offset "%06X" and two spaces (more digits from 16 MiB
 // on, the gap stays), the hex field of 48 columns, one space, the text field
 // of one column per byte, the closing position, the line end. The text of a
 // UTF-8 line may take up to two bytes per column; the fast paths below also
@@ -131,7 +131,7 @@ char* putUtf8(char* t, const unsigned char* b, std::size_t n, const CharClasses&
     return t;
 }
 
-// Double-byte text with the pair rule of 5.1; pair is the flag P of the block.
+// Double-byte text with the pair rule; pair is the pair flag of the block.
 // The line is the n bytes at block + start; count is the block's length.
 char* putDoubleByte(char* t, const unsigned char* block, std::size_t start, std::size_t n,
                     std::size_t count, const CharClasses& classes, bool& pair) {
@@ -297,7 +297,7 @@ char* putShiftJisFull(char* t, const unsigned char* b, int next, const CharClass
     if (next >= 0 && classes.isTrail(static_cast<unsigned char>(next)))
         trails |= 1u << kBytesPerLine;
     const unsigned pairIn = pair ? 1u : 0u;
-    // With P set, byte 0 is the trail of the character begun on the line before.
+    // With the pair flag set, byte 0 is the trail of the character begun on the line before.
     const unsigned c = leads & (trails >> 1) & ~pairIn;
 
     constexpr unsigned kEven = 0x55555555u;
@@ -404,7 +404,7 @@ __attribute__((always_inline)) inline char* putHexField(char* p, const unsigned 
     return putHex(p, b, n);
 }
 
-// The text field of the n bytes at start; pair is the flag P of the block.
+// The text field of the n bytes at start; pair is the pair flag of the block.
 __attribute__((always_inline)) inline char* putText(char* p, const Block& blk, std::size_t start,
                                                     std::size_t n, bool& pair) {
     const unsigned char* b = blk.bytes + start;
@@ -439,7 +439,7 @@ __attribute__((always_inline)) inline char* putText(char* p, const Block& blk, s
 // (chosen at run time), one for the machine's baseline.
 template <bool Ssse3> __attribute__((always_inline)) inline void DumpLines(const Block& blk) {
     std::streambuf* const sink = blk.out.rdbuf();
-    bool pair = false; // P: the second byte of a character is already written
+    bool pair = false; // the second byte of a character is already written
     // Two line buffers: each line is handed to the stream while the next one is
     // built, so that copying it does not wait on the stores that just made it
     // (about a quarter of the time of a C-locale dump, measured).

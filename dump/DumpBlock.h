@@ -14,7 +14,7 @@ constexpr std::size_t kBytesPerLine = 16;
 // Writes the dump lines of one read block to out, one write per line.
 // offset is the file offset of bytes[0]; it wraps like the tool's 32-bit count.
 // Every block begins a new line, and a double-byte character never spans two
-// blocks (the pair flag of 5.1 lives only within one call).
+// blocks (the pair flag lives only within one call).
 void DumpBlock(std::ostream& out, std::uint32_t offset, std::size_t count,
                const unsigned char* bytes, const DumpOptions& opts, const CharClasses& classes);
 

@@ -23,41 +23,6 @@ namespace ruvek {
 
 namespace {
 
-// The run time's eof(): the current position compared with the file's length;
-// a file that cannot be positioned counts as ended. The position is the count
-// of bytes read so far (the file was opened at 0 and only read moves it), and
-// the length is asked again only when the position has reached the last one
-// seen, which saves two system calls per block with the same outcome.
-class EndTest {
-public:
-    explicit EndTest(int fd) : m_fd(fd) {
-#ifndef _WIN32
-        m_positionable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-#endif
-    }
-    bool atEnd(std::uint64_t position) {
-#ifdef _WIN32
-        (void)position;
-        return ::_eof(m_fd) != 0; // -1 (cannot be positioned) counts as ended
-#else
-        if (!m_positionable)
-            return true;
-        if (position < m_length)
-            return false;
-        struct stat st;
-        if (::fstat(m_fd, &st) != 0)
-            return true;
-        m_length = static_cast<std::uint64_t>(st.st_size);
-        return position >= m_length;
-#endif
-    }
-
-private:
-    int m_fd;
-    bool m_positionable = true;
-    std::uint64_t m_length = 0;
-};
-
 // Reads until the block is full or the file ends, so that the blocks, and with
 // them the pair rule, do not depend on how the system splits reads.
 // Returns the bytes read, or -1 with errno set.
@@ -123,12 +88,13 @@ void CloseDump(int fd) {
 
 int DumpFile(int fd, const std::string& name, std::ostream& out, std::ostream& err,
              const DumpOptions& opts, const CharClasses& classes) {
-    // One read buffer for the whole run (5.1).
+    // One read buffer for the whole run.
     const auto buffer = std::make_unique<unsigned char[]>(kBlockSize);
     std::uint32_t offset = 0;
-    std::uint64_t position = 0;
-    EndTest end(fd);
-    while (!end.atEnd(position)) {
+    // The file is read until a read finds its end, never up to a length asked
+    // beforehand: a pipe or FIFO has no length, and files such as those of
+    // /proc report 0 bytes while they have content.
+    for (;;) {
         const long got = ReadBlock(fd, buffer.get(), kBlockSize);
         if (got < 0) {
             const int error = errno;
@@ -137,12 +103,14 @@ int DumpFile(int fd, const std::string& name, std::ostream& out, std::ostream& e
             return 1;
         }
         if (got == 0)
-            break; // the file shrank after the end test
+            break;
         DumpBlock(out, offset, static_cast<std::size_t>(got), buffer.get(), opts, classes);
         if (!out)
             return WriteFailed(out, err);
         offset += static_cast<std::uint32_t>(got);
-        position += static_cast<std::uint64_t>(got);
+        // A short block means a read found the end; a terminal's Ctrl-D ends the dump at once.
+        if (static_cast<std::size_t>(got) < kBlockSize)
+            break;
     }
     if (!out.flush())
         return WriteFailed(out, err);

@@ -17,10 +17,9 @@ constexpr std::size_t kBlockSize = 8192;
 int OpenForDump(const char* name);
 void CloseDump(int fd);
 
-// Dumps the open file to out in blocks of 8192 bytes while the run time's
-// end-of-file test says there is more (position against length; a file that
-// cannot be positioned counts as ended). Returns the exit status: 0, or 1
-// after a message on err when a read or the output failed.
+// Dumps the open file to out in blocks of 8192 bytes until a read finds its
+// end, so that pipes, FIFOs and /proc files are dumped whole. Returns the exit
+// status: 0, or 1 after a message on err when a read or the output failed.
 int DumpFile(int fd, const std::string& name, std::ostream& out, std::ostream& err,
              const DumpOptions& opts, const CharClasses& classes);
 

@@ -8,7 +8,7 @@ namespace ruvek {
 
 // An output stream buffer over a file descriptor: whole lines are copied into
 // one large buffer that goes out in one write when full. On Windows the
-// descriptor's text mode turns "\n" into CR LF, as 5.1 expects of stdout.
+// descriptor's text mode turns "\n" into CR LF, the console's line end there.
 class FdStreamBuf final : public std::streambuf {
 public:
     explicit FdStreamBuf(int fd, std::size_t size = 1 << 16);

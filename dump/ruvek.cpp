@@ -6,6 +6,7 @@
 #include "FdStreamBuf.h"
 #include "ParseArgs.h"
 
+#include <cstdio>
 #include <iostream>
 
 #ifdef _WIN32
@@ -16,6 +17,11 @@ int _dowildcard = 0;
 #endif
 
 int main(int argc, char* argv[]) {
+    if (const auto request = ruvek::FindInfoRequest(argc, argv);
+        request != ruvek::InfoRequest::None) {
+        std::fputs(request == ruvek::InfoRequest::Help ? ruvek::kHelp : ruvek::kVersion, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     ruvek::DumpOptions opts;
     if (!ruvek::ParseArgs(argc, argv, opts, std::cerr))
         return 1;

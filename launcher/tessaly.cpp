@@ -13,6 +13,7 @@
 
 #ifdef _WIN32
 
+#include "OwnOptions.h"
 #include "RebuildLine.h"
 
 #include <windows.h>
@@ -23,6 +24,8 @@ int _dowildcard = 0;
 }
 
 int main(int argc, char** argv) {
+    if (int status; tessaly::AnswerOwnOption(argc, argv, status))
+        return status;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
 }
 
 #else
+
+#include "OwnOptions.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -95,6 +100,8 @@ void ReportStatus(int fd, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (int status; tessaly::AnswerOwnOption(argc, argv, status))
+        return status;
     if (argc < 2)
         return EINVAL;
     const int statusFd = TakeStatusFd();

@@ -2,12 +2,14 @@
 
 #include "ui_About.h"
 
+#include "KelvaneVersion.h"
+
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutDlg>()) {
     ui->setupUi(this);
     // A dialog frame without the help or close buttons; Esc still closes it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(387, 146);
-    ui->Memo1->setPlainText(QStringLiteral("\nKelvane  ver 1.22\n"));
+    ui->Memo1->setPlainText(QStringLiteral("\nKelvane  ver " KELVANE_VERSION "\n"));
     ui->Memo1->selectAll();
     ui->Memo1->setAlignment(Qt::AlignCenter);
     ui->Memo1->moveCursor(QTextCursor::Start);

@@ -10,6 +10,7 @@
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"
+#include "StartOptions.h"
 #include "onprt.h"
 
 #include "RegFileStore.h"
@@ -20,6 +21,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <clocale>
+#include <optional>
 
 namespace {
 
@@ -43,7 +45,11 @@ public:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = AnswerBeforeGui(argc, argv))
+        return *status;
+    std::optional<DisplayConnectGuard> guard(std::in_place);
     TKelvaneApplication app(argc, argv);
+    guard.reset();
     std::setlocale(LC_ALL, "");
     QApplication::setApplicationName(ApplicationTitle(QString::fromLocal8Bit(argv[0])));
 

@@ -1,4 +1,4 @@
-// DumpBlock (5.1 Algorithms): the line layout, the pair rule within one block,
+// DumpBlock: the line layout, the pair rule within one block,
 // the UTF-8 rule, and offsets of 16 MiB and above.
 #include "CharClasses.h"
 #include "DumpBlock.h"
@@ -42,8 +42,8 @@ std::string Letters(char first, int n) {
     return s;
 }
 
-// The worked example of 5.1, spelled out column by column.
-TEST(DumpBlock, WorkedExampleOfTwentyBytes) {
+// Twenty bytes, a to s and a line feed, spelled out column by column.
+TEST(DumpBlock, TwentyBytesColumnByColumn) {
     const std::string input = Letters('a', 19) + "\n";
     const std::string line1 =
         "000000  61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70  abcdefghijklmnop ";
@@ -53,7 +53,7 @@ TEST(DumpBlock, WorkedExampleOfTwentyBytes) {
     EXPECT_EQ(Dump(input, CharClasses::SingleByte()), line1 + "\n" + line2 + "\n");
 }
 
-TEST(DumpBlock, WorkedExampleWithoutOffsets) {
+TEST(DumpBlock, TwentyBytesWithoutOffsets) {
     const auto lines = Lines(Dump(Letters('a', 19) + "\n", CharClasses::SingleByte(), 0, true));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "61 62 63 64 65 66 67 68 69 6A 6B 6C 6D 6E 6F 70  abcdefghijklmnop ");
@@ -102,7 +102,7 @@ TEST(DumpBlock, OffsetRunsFromTheGivenValue) {
     EXPECT_EQ(lines[1].substr(0, 8), "002010  ");
 }
 
-// Issue 4: from 16 MiB on, "%06X" is followed by the two spaces all the same.
+// From 16 MiB on, "%06X" is followed by the two spaces all the same.
 TEST(DumpBlock, OffsetsOf16MiBAndAboveKeepTheGap) {
     const auto lines = Lines(Dump(std::string(32, 'x'), CharClasses::SingleByte(), 0xFFFFF0));
     ASSERT_EQ(lines.size(), 2u);

@@ -1,13 +1,16 @@
 // The read loop and the file handling of the front end: blocks of 8192 bytes,
-// the end test, and the rules for failed reads and writes.
+// reading to the end of files without a length, and the rules for failed
+// reads and writes.
 #include "DumpFile.h"
 #include "FdStreamBuf.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fcntl.h>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -57,15 +60,50 @@ TEST(DumpFile, ReadThatFailsStopsWithAMessageAndStatus1) {
     EXPECT_EQ(d.err, "Can't read file : the-name : Bad file descriptor\n");
 }
 
-TEST(DumpFile, FileThatCannotBePositionedCountsAsEnded) {
+// A pipe has no length and cannot be positioned: it is read to its end all the
+// same, and gives the dump of a file with the same bytes whatever the pieces
+// it arrives in (a block is filled before it is dumped).
+TEST(DumpFile, PipeIsReadToItsEndLikeAFile) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i)
+        bytes += static_cast<char>(i * 7 % 251);
+    TempDir dir;
+    const auto file = dir.write("f", bytes);
+    const int fileFd = ruvek::OpenForDump(file.c_str());
+    ASSERT_GE(fileFd, 0);
+    const Dumped fromFile = DumpFd(fileFd, "file");
+    ::close(fileFd);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < bytes.size(); at += 1000) {
+            const std::string piece = bytes.substr(at, 1000);
+            if (::write(fds[1], piece.data(), piece.size()) != static_cast<ssize_t>(piece.size()))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ::close(fds[1]);
+    });
+    const Dumped fromPipe = DumpFd(fds[0], "pipe");
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(fromPipe.status, 0);
+    EXPECT_EQ(fromPipe.err, "");
+    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(fromPipe.out.size(), 1250u * 75);
+    EXPECT_EQ(fromPipe.out, fromFile.out);
+}
+
+TEST(DumpFile, ShortPipeGivesItsLines) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+    ::close(fds[1]);
     const Dumped d = DumpFd(fds[0], "pipe");
     ::close(fds[0]);
-    ::close(fds[1]);
     EXPECT_EQ(d.status, 0);
-    EXPECT_EQ(d.out, "");
+    EXPECT_EQ(d.out, "000000  61 62 63 " + std::string(39, ' ') + " abc \n");
 }
 
 TEST(DumpFile, FailedWriteIsReportedWithStatus1) {

@@ -1,5 +1,6 @@
 // The ruvek program against the golden files of golden/ (grouped by option and
 // locale), with its exit status and standard error.
+#include "KelvaneVersion.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,9 @@ TEST_P(Golden, StdoutMatchesAndStatusIsZero) {
 }
 
 const std::vector<GoldenCase> kCases = {
-    // The worked examples of 5.1 and the sizes around a line and a block.
-    {"WorkedExample20Bytes", "plain/example20", {}, {}},
-    {"WorkedExampleAbc", "plain/abc", {}, {}},
+    // Two short inputs spelled out in DumpBlock_test, and the sizes around a line and a block.
+    {"TwentyBytes", "plain/example20", {}, {}},
+    {"ThreeBytesAbc", "plain/abc", {}, {}},
     {"EmptyFileGivesNoOutput", "plain/empty", {}, {}},
     {"Exactly16Bytes", "plain/16", {}, {}},
     {"Exactly17Bytes", "plain/17", {}, {}},
@@ -139,13 +140,88 @@ TEST(RuvekArgs, NoFileNameOrOnlyA) {
 }
 
 TEST(RuvekArgs, SlashAIsAFileNameHere) {
-    // design.md: options begin with "-" only, so /A names the file /A.
+    // Options begin with "-" only here, so /A names the file /A.
     if (fs::exists("/A"))
         GTEST_SKIP() << "this machine has a file /A";
     const RunResult r = Ruvek({"/A"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Can't open file : /A\n");
+}
+
+// --help and --version answer on standard output, wherever they stand and
+// whatever else is given; anything that only looks like them stays an invalid
+// option.
+TEST(RuvekArgs, HelpAndVersion) {
+    const std::string file = GoldenPath("plain/abc.in");
+    const std::string version = std::string("ruvek (Kelvane) ") + KELVANE_VERSION + "\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out; // the first line of standard output
+    };
+    for (const Case& c : std::vector<Case>{{{"--help"}, "Usage: ruvek [-A] <file>\n"},
+                                           {{"-x", file, "--help"}, "Usage: ruvek [-A] <file>\n"},
+                                           {{"--help", "--version"}, "Usage: ruvek [-A] <file>\n"},
+                                           {{"--version"}, version},
+                                           {{"-A", "--version", file, "--help"}, version}}) {
+        const RunResult r = Ruvek(c.args);
+        EXPECT_EQ(r.status, 0) << c.args.front();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), c.out);
+    }
+    EXPECT_NE(Ruvek({"--help"}).out.find("  -A "), std::string::npos);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--hel", file},
+                                                                  {"--help=x", file},
+                                                                  {"--HELP", file},
+                                                                  {"-help", file},
+                                                                  {"--", file}}) {
+        const RunResult r = Ruvek(args);
+        EXPECT_EQ(r.status, 1) << args.front();
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, ReadFile(GoldenPath("errors/usage.err")));
+    }
+}
+
+// --- Files without a length ---------------------------------------------------
+
+// Runs a shell line; ruvek is reached as $RUVEK.
+RunResult Shell(const std::string& line) {
+    return RunProgram("/bin/sh", {"-c", line},
+                      {"LC_ALL=C", "PATH=/usr/bin:/bin", std::string("RUVEK=") + RUVEK_BIN});
+}
+
+TEST(RuvekFiles, PipeOnStandardInputIsReadToItsEnd) {
+    const std::string golden = GoldenPath("plain/8193");
+    const RunResult r = Shell("\"$RUVEK\" /dev/stdin < /dev/null; "
+                              "cat < '" +
+                              golden + ".in' | \"$RUVEK\" /dev/stdin");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, ReadFile(golden + ".out"));
+}
+
+TEST(RuvekFiles, FifoIsReadToItsEnd) {
+    ruvek_test::TempDir dir;
+    const std::string fifo = (dir.path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string golden = GoldenPath("plain/example20");
+    const RunResult r =
+        Shell("cat < '" + golden + ".in' > '" + fifo + "' & \"$RUVEK\" -A '" + fifo + "'; wait");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, ReadFile(GoldenPath("noaddr/example20.out")));
+}
+
+// /proc files report a length of 0 and have content.
+TEST(RuvekFiles, ProcFileOfLengthZeroIsDumped) {
+    if (!fs::exists("/proc/self/status"))
+        GTEST_SKIP() << "no /proc on this machine";
+    const RunResult r = Ruvek({"/proc/self/status"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    // "Name:\truvek\n..." as the kernel writes it for the ruvek process.
+    EXPECT_EQ(r.out.rfind("000000  4E 61 6D 65 3A 09 72 75 76 65 6B 0A ", 0), 0u) << r.out;
+    EXPECT_GT(r.out.size(), 10u * 75);
 }
 
 // --- Files that cannot be dumped ----------------------------------------------

@@ -1,4 +1,4 @@
-// ParseArgs (5.1 Interfaces): every argument is examined before anything is
+// ParseArgs: every argument is examined before anything is
 // written, the last file name wins, options begin with "-" only here.
 #include "ParseArgs.h"
 
@@ -59,7 +59,7 @@ TEST(ParseArgs, LastFileNameWins) {
 }
 
 TEST(ParseArgs, SlashBeginsAPathNotAnOption) {
-    // design.md: on POSIX a leading "/" is an absolute path.
+    // On POSIX a leading "/" begins an absolute path.
     const Parsed p = Parse({"/A"});
     EXPECT_TRUE(p.ok);
     EXPECT_EQ(p.opts.NoAddress, 0);

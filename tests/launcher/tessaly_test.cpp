@@ -1,6 +1,8 @@
 // tessaly on POSIX: argv[1..] started as it stands, exit code 0 or the errno of the failed start.
 #ifndef _WIN32
 
+#include "KelvaneVersion.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -153,6 +155,26 @@ TEST(Tessaly, PrintsNothingOfItsOwn) {
     Result r = RunTessaly({Helper("th_exitcode"), "1"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
+}
+
+// Only a first argument that is exactly --help or --version is tessaly's own;
+// anywhere else, or spelt otherwise, it belongs to the command.
+TEST(Tessaly, HelpAndVersionOnlyAsTheFirstArgument) {
+    Result help = RunTessaly({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tessaly <command> [<argument>...]\n", 0), 0u) << help.out;
+    Result version = RunTessaly({"--version", Helper("th_echoargs")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, std::string("tessaly (Kelvane) ") + KELVANE_VERSION + "\n");
+
+    Result passedOn = RunTessaly({Helper("th_echoargs"), "--help", "--version"});
+    EXPECT_EQ(passedOn.exitCode, 0);
+    EXPECT_EQ(passedOn.out, "--help\n--version\n");
+    for (const char* lookalike : {"--hel", "--help=1", "--HELP", "-help", "--"}) {
+        Result r = RunTessaly({lookalike}, "PATH=" + kBinDir);
+        EXPECT_EQ(r.exitCode, ENOENT) << lookalike;
+        EXPECT_EQ(r.out, "");
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
-# Builds the Debian package, checks what it holds, unpacks it into a scratch
-# root and starts the unpacked Kelvane, which must find its own tessaly.
+# Builds the Debian package, checks what it holds (stripped programs, man
+# pages that render, the copyright file, one version number), unpacks it into
+# a scratch root and starts the unpacked Kelvane, which must find its own
+# tessaly.
 set -eu
 build=$1
 work=$2
@@ -15,14 +17,60 @@ dpkg-deb --info "$deb" >"$work/info.txt"
 grep -q 'Depends:.*libqt6widgets6' "$work/info.txt" || fail "no dependency on the Qt libraries"
 grep -q 'Depends:.*fonts-ipafont-gothic' "$work/info.txt" || fail "no dependency on a Japanese font"
 dpkg-deb --contents "$deb" >"$work/contents.txt"
+man_pages="usr/share/man/man1/kelvane.1.gz usr/share/man/man1/tessaly.1.gz
+    usr/share/man/man1/ruvek.1.gz usr/share/man/ja/man1/kelvane.1.gz
+    usr/share/man/ja/man1/tessaly.1.gz usr/share/man/ja/man1/ruvek.1.gz"
 for f in usr/bin/Kelvane usr/bin/tessaly usr/bin/ruvek usr/share/kelvane/help.html \
     usr/share/applications/kelvane.desktop usr/share/icons/hicolor/48x48/apps/kelvane.png \
-    usr/share/icons/hicolor/scalable/apps/kelvane.svg; do
+    usr/share/icons/hicolor/scalable/apps/kelvane.svg usr/share/doc/kelvane/copyright \
+    $man_pages; do
     grep -q "\./$f\$" "$work/contents.txt" || fail "package lacks $f"
 done
 
 root="$work/root"
 dpkg -x "$deb" "$root"
+
+# The programs carry no symbol table and no debug data.
+for f in Kelvane tessaly ruvek; do
+    sections=$(readelf -S --wide "$root/usr/bin/$f") || fail "$f is not an ELF file"
+    if echo "$sections" | grep -qE '\.symtab|\.debug_'; then
+        fail "usr/bin/$f is not stripped"
+    fi
+done
+
+# One version number: the package's, each program's --version (no display
+# needed) and the header of every man page.
+version=$(dpkg-deb -f "$deb" Version)
+[ -n "$version" ] || fail "the package has no version"
+for f in Kelvane tessaly ruvek; do
+    shown=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$f" --version) ||
+        fail "$f --version failed"
+    case "$shown" in
+    "Kelvane $version" | "$f (Kelvane) $version") ;;
+    *) fail "$f --version shows '$shown', the package is $version" ;;
+    esac
+done
+
+# The man pages render without a warning, in English and in Japanese, with
+# their name, their section headings and the package's version.
+for page in $man_pages; do
+    name=$(basename "$page" .1.gz | tr '[:lower:]' '[:upper:]')
+    case "$page" in
+    */ja/*) heading='名前' ;;
+    *) heading='NAME' ;;
+    esac
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/$page" >"$work/page.txt" 2>"$work/page.err" ||
+        fail "man -l $page failed: $(cat "$work/page.err")"
+    [ ! -s "$work/page.err" ] || fail "man -l $page warns: $(cat "$work/page.err")"
+    head -n 1 "$work/page.txt" | grep -q "^$name(1) " || fail "$page: no header $name(1)"
+    grep -qx "$heading" "$work/page.txt" || fail "$page: no section $heading"
+    tail -n 1 "$work/page.txt" | grep -q "^Kelvane $version " ||
+        fail "$page: footer '$(tail -n 1 "$work/page.txt")' does not show Kelvane $version"
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' \
+    "$root/usr/share/doc/kelvane/copyright" || fail "copyright file is not in Debian's format"
+grep -q '^Upstream-Name: Kelvane$' "$root/usr/share/doc/kelvane/copyright" ||
+    fail "copyright file does not name Kelvane"
 desktop-file-validate "$root/usr/share/applications/kelvane.desktop" ||
     fail "desktop entry does not validate"
 grep -qx 'Exec=Kelvane %f' "$root/usr/share/applications/kelvane.desktop" || fail "Exec line"
@@ -51,9 +99,13 @@ if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W kelvane >/dev/null 2>&1; then
     KELVANE=/usr/bin/Kelvane
     start_kelvane "$work"
     exit_through_menu
+    # (unless this system's dpkg leaves man pages out)
+    [ ! -e /usr/share/man/man1/kelvane.1.gz ] || man -w Kelvane >/dev/null 2>&1 ||
+        fail "man does not find the installed page of Kelvane"
     dpkg -r kelvane >"$work/dpkg-r.log" 2>&1 || fail "dpkg -r failed: $(cat "$work/dpkg-r.log")"
     trap - EXIT
-    for f in /usr/bin/Kelvane /usr/bin/tessaly /usr/bin/ruvek /usr/share/kelvane/help.html; do
+    for f in /usr/bin/Kelvane /usr/bin/tessaly /usr/bin/ruvek /usr/share/kelvane/help.html \
+        /usr/share/man/man1/kelvane.1.gz /usr/share/doc/kelvane/copyright; do
         [ ! -e "$f" ] || fail "$f left behind after removal"
     done
 fi

@@ -84,7 +84,7 @@ def dump(data, noaddr=False, mode="c"):
     offset = 0
     for bstart in range(0, len(data), 8192):
         block = data[bstart:bstart + 8192]
-        pair = False  # the flag P of 5.1, per block
+        pair = False  # the pair flag, per block
         for start in range(0, len(block), 16):
             line = block[start:start + 16]
             head = b"" if noaddr else b"%06X  " % ((offset + start) & 0xFFFFFFFF)
@@ -186,7 +186,7 @@ def inputs():
         # 0x82 0xA0 at offsets 15 and 16; a pair at 14/15 keeps the closing space.
         "sjis/pair15": (filler(15) + b"\x82\xA0" + b"xyz" + filler(10) + b"\x82\xA0"
                         + filler(4), False, "sjis"),
-        # A lead byte at 8191, a trail byte at 8192: P does not cross blocks.
+        # A lead byte at 8191, a trail byte at 8192: the pair flag does not cross blocks.
         "sjis/lead8191": (filler(8191) + b"\x82\xA0" + b"Z", False, "sjis"),
         # Bytes that show as ".", the single-byte symbols, lone and final lead bytes.
         "sjis/classes": (b"\x80\xA0\xFD\xFE\xFF\t\n\r\x00\x1F\x7F" + bytes(range(0xA1, 0xE0))
