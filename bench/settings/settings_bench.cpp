@@ -1,9 +1,9 @@
 // How long the settings file takes to parse, to look every value up through the store, to
 // format and to save, beside the time of reading the same file's bytes and splitting them into
-// lines, measured in the same run on files of 0.5 MB and 1 MB (40,000 and 80,000 values in
-// one key). Each figure is the best of several runs. One summary line per figure:
+// lines, measured in the same run on files of 0.5 MB and 1 MB (about 40,000 and 80,000 short
+// values in one key). Each figure is the best of several runs. One summary line per figure:
 //   NAME SIZE: VALUE ms (reference VALUE ms, ratio R)
-// Twice the values should take about twice the time.
+// Twice the size should take about twice the time.
 #include "RegEdit4.h"
 #include "RegFileStore.h"
 
@@ -24,13 +24,13 @@ namespace {
 
 const char* const kKey = "Software\\Halvern\\Kelvane\\1.0\\RecentList";
 
-std::string settingsText(int values) {
+// A file of about `bytes` bytes; the number of values goes to values.
+std::string settingsText(std::size_t bytes, int& values) {
     std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\";
     text += kKey;
     text += "]\n";
-    for (int i = 0; i < values; ++i)
-        text +=
-            "\"File-" + std::to_string(i) + "\"=\"make -C src/module" + std::to_string(i) + "\"\n";
+    for (values = 0; text.size() < bytes; ++values)
+        text += "\"File-" + std::to_string(values) + "\"=\"ls\"\n";
     return text;
 }
 
@@ -60,12 +60,13 @@ int main(int argc, char** argv) {
     const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::path("settings-bench");
     fs::create_directories(work);
     const int runs = 5;
-    for (int values : {40000, 80000}) {
+    for (std::size_t bytes : {500000, 1000000}) {
+        int values = 0;
+        const std::string text = settingsText(bytes, values);
         const fs::path file = work / ("registry-" + std::to_string(values) + ".reg");
-        const std::string text = settingsText(values);
         std::ofstream(file, std::ios::binary) << text;
         char size[32];
-        std::snprintf(size, sizeof size, "%.2f MB", double(text.size()) / 1e6);
+        std::snprintf(size, sizeof size, "%.1f MB, %d values", double(text.size()) / 1e6, values);
 
         // The reference: the file's bytes read and cut into lines, nothing more.
         const double reference = bestMs(runs, [&] {
