@@ -35,12 +35,6 @@ struct ReadFailure {
     int error;
 };
 
-// Not being there is no failure: a missing file, or a folder on its path that is missing or
-// is a file.
-bool isAbsent(int error) {
-    return error == ENOENT || error == ENOTDIR;
-}
-
 #ifdef _WIN32
 
 // The file's bytes, or why they could not be read; an absent file reads as empty.
@@ -103,6 +97,12 @@ private:
 };
 
 #else
+
+// Not being there is no failure: a missing file, or a folder on its path that is missing or
+// is a file.
+bool isAbsent(int error) {
+    return error == ENOENT || error == ENOTDIR;
+}
 
 // Only a regular file is read: opening does not wait (a FIFO without a writer would block for
 // good), and anything else is reported and left alone.
