@@ -11,8 +11,15 @@ char lowerAscii(char c) {
 }
 
 bool sameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+    return NameIndex::sameName(a, b);
+}
+
+auto valueNames(const Section& section) {
+    return [&section](std::size_t i) -> std::string_view { return section.entries[i].value->name; };
+}
+
+auto sectionNames(const Document& doc) {
+    return [&doc](std::size_t i) -> std::string_view { return doc.sections[i].name; };
 }
 
 bool isBlank(char c) {
@@ -237,32 +244,58 @@ bool isBlankEntry(const Entry& e) {
 }
 
 Section& addSection(Document& doc, std::string name) {
-    doc.index.emplace(foldName(name), doc.sections.size());
+    doc.index.insert(name, doc.sections.size());
     doc.sections.push_back(Section{std::move(name), {}, {}});
     return doc.sections.back();
 }
 
 } // namespace
 
-std::string foldName(std::string_view name) {
-    std::string out(name);
-    for (char& c : out)
-        c = lowerAscii(c);
-    return out;
+bool NameIndex::sameName(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
+}
+
+// FNV-1a of the name with ASCII letters in lower case.
+std::uint32_t NameIndex::hash(std::string_view name) {
+    std::uint32_t h = 2166136261u;
+    for (char c : name)
+        h = (h ^ static_cast<unsigned char>(lowerAscii(c))) * 16777619u;
+    return h;
+}
+
+void NameIndex::place(Slot slot) {
+    std::size_t i = slot.hash & (m_slots.size() - 1);
+    while (m_slots[i].position != 0)
+        i = (i + 1) & (m_slots.size() - 1);
+    m_slots[i] = slot;
+}
+
+void NameIndex::insert(std::string_view name, std::size_t position) {
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        std::vector<Slot> old = std::move(m_slots);
+        m_slots.assign(std::max<std::size_t>(16, old.size() * 2), Slot{});
+        for (const Slot& s : old)
+            if (s.position != 0)
+                place(s);
+    }
+    place(Slot{std::uint32_t(position + 1), hash(name)});
+    ++m_count;
 }
 
 Section* findSection(Document& doc, std::string_view name) {
-    auto found = doc.index.find(foldName(name));
-    return found == doc.index.end() ? nullptr : &doc.sections[found->second];
+    std::size_t found = doc.index.find(name, sectionNames(doc));
+    return found == NameIndex::npos ? nullptr : &doc.sections[found];
 }
 
 const Value* findValue(const Section& section, std::string_view name) {
-    auto found = section.index.find(foldName(name));
-    return found == section.index.end() ? nullptr : &*section.entries[found->second].value;
+    std::size_t found = section.index.find(name, valueNames(section));
+    return found == NameIndex::npos ? nullptr : &*section.entries[found].value;
 }
 
 bool keyExists(const Document& doc, std::string_view name) {
-    if (doc.index.contains(foldName(name)) || sameName(name, "HKEY_CURRENT_USER"))
+    if (doc.index.find(name, sectionNames(doc)) != NameIndex::npos ||
+        sameName(name, "HKEY_CURRENT_USER"))
         return true;
     for (const auto& s : doc.sections) {
         std::string_view n = s.name;
@@ -286,9 +319,9 @@ Section& ensureSection(Document& doc, const std::string& name) {
 
 void putValue(Section& section, Value value) {
     auto& entries = section.entries;
-    std::string key = foldName(value.name);
-    if (auto found = section.index.find(key); found != section.index.end()) {
-        Entry& e = entries[found->second];
+    if (std::size_t found = section.index.find(value.name, valueNames(section));
+        found != NameIndex::npos) {
+        Entry& e = entries[found];
         value.name = e.value->name;
         e.value = std::move(value);
         e.text.clear();
@@ -297,8 +330,9 @@ void putValue(Section& section, Value value) {
     // Only blank and comment lines follow the last value, so no indexed position moves.
     auto lastValue = std::find_if(entries.rbegin(), entries.rend(),
                                   [](const Entry& e) { return e.value.has_value(); });
-    auto at = entries.insert(lastValue.base(), Entry{std::move(value), {}});
-    section.index.emplace(std::move(key), std::size_t(at - entries.begin()));
+    const std::size_t at = std::size_t(lastValue.base() - entries.begin());
+    section.index.insert(value.name, at);
+    entries.insert(entries.begin() + std::ptrdiff_t(at), Entry{std::move(value), {}});
 }
 
 Document parse(std::string_view bytes) {
@@ -349,15 +383,14 @@ Document parse(std::string_view bytes) {
                 text += lines[i + k];
             }
             Section& section = doc.sections[current];
-            auto [slot, added] =
-                section.index.try_emplace(foldName(value->name), section.entries.size());
-            if (added) {
+            std::size_t same = section.index.find(value->name, valueNames(section));
+            if (same == NameIndex::npos) {
+                section.index.insert(value->name, section.entries.size());
                 section.entries.push_back(Entry{std::move(value), std::move(text)});
             } else {
                 // The later line wins, as on import; the one it shadows is lost from the file.
-                Entry& same = section.entries[slot->second];
-                doc.dropped += lineCount(same.text);
-                same = Entry{std::move(value), std::move(text)};
+                doc.dropped += lineCount(section.entries[same].text);
+                section.entries[same] = Entry{std::move(value), std::move(text)};
             }
         }
         i += used - 1;

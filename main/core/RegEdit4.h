@@ -31,10 +31,44 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace regedit4 {
+
+// Positions of named items by name, ASCII letters without case: open addressing over one
+// array, the names staying where the items keep them (nameOf(position) gives one).
+class NameIndex {
+public:
+    static constexpr std::size_t npos = std::size_t(-1);
+
+    template <class NameOf> std::size_t find(std::string_view name, const NameOf& nameOf) const {
+        if (m_slots.empty())
+            return npos;
+        const std::uint32_t h = hash(name);
+        for (std::size_t i = h & (m_slots.size() - 1);; i = (i + 1) & (m_slots.size() - 1)) {
+            const Slot& s = m_slots[i];
+            if (s.position == 0)
+                return npos;
+            if (s.hash == h && sameName(nameOf(s.position - 1), name))
+                return s.position - 1;
+        }
+    }
+    // name must not be in the index yet.
+    void insert(std::string_view name, std::size_t position);
+
+    static bool sameName(std::string_view a, std::string_view b);
+
+private:
+    struct Slot {
+        std::uint32_t position = 0; // item position + 1; 0 is a free slot
+        std::uint32_t hash = 0;
+    };
+    static std::uint32_t hash(std::string_view name);
+    void place(Slot slot);
+
+    std::vector<Slot> m_slots; // a power of two long, at most half full
+    std::size_t m_count = 0;
+};
 
 struct Value {
     std::string name;           // "" is the key's default value, written "@"
@@ -50,18 +84,15 @@ struct Entry {
 struct Section {
     std::string name; // full key name, "HKEY_CURRENT_USER\..."
     std::vector<Entry> entries;
-    std::unordered_map<std::string, std::size_t> index; // folded value name -> entry
+    NameIndex index; // entries that hold a value, by its name
 };
 
 struct Document {
     std::vector<Entry> lead; // blank and comment lines before the first section
     std::vector<Section> sections;
-    std::unordered_map<std::string, std::size_t> index; // folded key name -> section
+    NameIndex index; // sections by key name
     int dropped = 0;
 };
-
-// name with ASCII letters in lower case: the form names are compared in.
-std::string foldName(std::string_view name);
 
 Document parse(std::string_view bytes);
 std::string format(const Document& doc);
