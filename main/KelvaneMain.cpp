@@ -77,6 +77,14 @@ QString ToQ(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+// The settings errors not shown yet, in one box: the user learns that the settings were not
+// read or will not be kept, and why.
+void ReportSettingsErrors(TKelvaneReg& reg) {
+    const std::string errors = reg.TakeErrors();
+    if (!errors.empty())
+        ShowErrorBox(QStringLiteral("設定ファイルを読み書きできません\n") + ToQ(errors));
+}
+
 // Whole number for the -x switch: anything else, the empty text included, is -1.
 int SwitchNumber(const QString& text) {
     bool ok = false;
@@ -249,6 +257,7 @@ bool TKelvaneForm::FilterMenuShortcut(QObject* watched, QEvent* event) {
 void TKelvaneForm::FormCreate() {
     m_reg = std::make_unique<TKelvaneReg>(
         std::make_unique<RegFileStore>(std::filesystem::path(m_settingsPath.toStdString())));
+    ReportSettingsErrors(*m_reg);
 
     ActiveCmd.clear();
     ActiveCmdIndex = -1;
@@ -383,6 +392,7 @@ void TKelvaneForm::FormClose() {
                          : ui->PrtStdErrItem->isChecked() ? 2
                                                           : 0;
     m_reg->Save();
+    ReportSettingsErrors(*m_reg);
     m_reg.reset();
 }
 

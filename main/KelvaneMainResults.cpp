@@ -344,10 +344,11 @@ void TKelvaneForm::SaveAsItemClick() {
                                      ? std::string_view()
                                      : PaneSaveBytes(ui->StdErr, errStorage);
     const std::string content = kelvane::ResultFileContent(area, out, err);
-    const kelvane::SaveError error =
+    const kelvane::SaveResult result =
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
-    if (error != kelvane::SaveError::None)
-        RaiseError(QString::fromStdString(kelvane::SaveErrorMessage(error, name.toStdString())));
+    if (result.error != kelvane::SaveError::None)
+        RaiseError(
+            QString::fromStdString(kelvane::SaveErrorMessage(result.error, name.toStdString())));
 }
 
 // ---- print ---------------------------------------------------------------

@@ -101,10 +101,11 @@ void TKelvaneReg::setDefaults() {
 bool TKelvaneReg::Load() {
     setDefaults();
     m_recentRead = m_optionsRead = m_toolsRead = false;
+    bool ok = false;
     try {
         ReadRecent();
         m_recentRead = true;
-        bool optionsOk = ReadOptions();
+        ok = ReadOptions();
         m_optionsRead = true;
         ReadTools();
         m_toolsRead = true;
@@ -113,10 +114,16 @@ bool TKelvaneReg::Load() {
             ToolCmds.push_back(OptionsTool);
             ToolTitles.emplace_back();
         }
-        return optionsOk;
-    } catch (...) {
-        return false;
+    } catch (const std::exception& e) {
+        noteError(e.what());
+        ok = false;
     }
+    // A store that could not be read at all opens no key, which throws nothing.
+    if (std::string error = m_store.openError(); !error.empty()) {
+        noteError(error);
+        ok = false;
+    }
+    return ok;
 }
 
 bool TKelvaneReg::Save() {
@@ -131,13 +138,15 @@ bool TKelvaneReg::Save() {
             WriteTools();
         if (m_optionsRead)
             WriteOptions();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        noteError(e.what());
         ok = false;
     }
     // What was written before an error stays written, as it would in the registry.
     try {
         m_store.flush();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        noteError(e.what());
         ok = false;
     }
     m_saveResult = ok;
@@ -174,7 +183,9 @@ bool TKelvaneReg::ReadOptions() {
         SaveTarget = m_store.readInteger("SaveTarget");
         PrintTarget = m_store.readInteger("PrintTarget");
         WorkFolder = m_store.readString("WorkFolder");
-    } catch (const ERegistryError&) {
+    } catch (const ERegistryError& e) {
+        if (e.kind() != RegError::NotFound)
+            noteError(e.what());
         return false;
     }
     return true;
@@ -237,6 +248,24 @@ void TKelvaneReg::WriteOptions() {
     m_store.writeInteger("PrintTarget", PrintTarget);
     if (!WorkFolder.empty())
         m_store.writeString("WorkFolder", WorkFolder);
+}
+
+void TKelvaneReg::noteError(const std::string& message) {
+    auto seen = [&](const std::vector<std::string>& list) {
+        return std::find(list.begin(), list.end(), message) != list.end();
+    };
+    if (!seen(m_errors) && !seen(m_reported))
+        m_errors.push_back(message);
+}
+
+std::string TKelvaneReg::TakeErrors() {
+    std::string text;
+    for (auto& error : m_errors) {
+        text += (text.empty() ? "" : "\n") + error;
+        m_reported.push_back(std::move(error));
+    }
+    m_errors.clear();
+    return text;
 }
 
 bool TKelvaneReg::sameCommand(const std::string& a, const std::string& b) const {

@@ -21,8 +21,10 @@ inline constexpr RecentCompare kDefaultRecentCompare = RecentCompare::Exact;
 
 // Everything Kelvane keeps between runs: the history, the registered commands and the options.
 // Construction loads them from the registry; Save() writes them back once, at close. Between
-// the two the program reads and assigns the fields directly. Load and save errors are never
-// shown: Load() and Save() only report through their result whether everything went through.
+// the two the program reads and assigns the fields directly. Load and save errors never end
+// the program: Load() and Save() report through their result whether everything went through,
+// and TakeErrors() gives their descriptions to the window, each once. An error that ends the
+// load leaves the section it happened in, and those not read after it, as they are stored.
 class TKelvaneReg final {
 public:
     // The store must outlive this object.
@@ -44,6 +46,10 @@ public:
     void AddRecent(const std::string& text);
     // Drops the pending save, for a program that ends before its window was shown.
     void discard() { m_saveDone = true; }
+    // The load and save errors not given out before, one a line, each naming the file (or
+    // key) and the reason; empty when there are none. A value that is merely missing from the
+    // options is no error worth a word: the defaults stand in and the next save writes it.
+    std::string TakeErrors();
 
     std::int32_t RecentMax = 10;
     std::vector<std::string> RecentList; // newest first
@@ -80,6 +86,7 @@ private:
     void WriteTools();
     void WriteOptions();
     bool sameCommand(const std::string& a, const std::string& b) const;
+    void noteError(const std::string& message);
 
     std::unique_ptr<RegistryStore> m_ownedStore;
     RegistryStore& m_store;
@@ -92,4 +99,6 @@ private:
     bool m_optionsRead = false;
     bool m_saveDone = false;
     bool m_saveResult = false;
+    std::vector<std::string> m_errors;   // not given out yet
+    std::vector<std::string> m_reported; // given out once, not repeated
 };

@@ -8,21 +8,24 @@
 #include <string>
 #include <vector>
 
-namespace regfile {
+namespace regedit4 {
 struct Document;
 struct Value;
-} // namespace regfile
+} // namespace regedit4
 
 // The registry of the current user kept in one file in the registry export format REGEDIT4,
 // for systems without a registry. Keys are sections below HKEY_CURRENT_USER; texts are stored
 // as they are (the locale's narrow encoding). Everything the file holds besides what this
 // store writes is kept: other keys, other values, comments.
 //
-// The file is read at the first openKey. Writes change that copy and are remembered; flush()
-// takes an exclusive lock (flock on "<file>.lock"), reads the file again, applies the
-// remembered writes to it and replaces the file atomically (temporary file, fsync, rename,
-// mode 0600), so values that someone else wrote in the meantime survive. A file with lines
-// that cannot be read is copied to "<file>.bak" before it is replaced.
+// The file is read at the first openKey; only a regular file is read, anything else (a folder,
+// a FIFO) is reported by openError() and left alone. Writes change that copy and are
+// remembered; flush() takes an exclusive lock (flock on "<file>.lock", which stays), reads the
+// file again, applies the remembered writes to it and replaces the file through AtomicFile, so
+// values that someone else wrote in the meantime survive. A new file is made with mode 0600;
+// an existing one keeps its mode, a symbolic link stays and the file it names is replaced, and
+// a read-only file is not written. A file with lines that cannot be read is copied to
+// "<file>.bak" before it is replaced.
 class RegFileStore final : public RegistryStore {
 public:
     explicit RegFileStore(std::filesystem::path file);
@@ -50,6 +53,7 @@ public:
 
     // Why the file could not be read at the first openKey (empty when it could, or was absent).
     const std::string& loadError() const { return m_loadError; }
+    std::string openError() const override;
     // Lines of the last file read that held nothing usable (bad syntax, shadowed duplicates).
     int droppedLines() const;
     // How long flush() waits for another writer's lock before it gives up.
@@ -58,12 +62,13 @@ public:
 private:
     struct Write;
     void ensureLoaded();
-    void setValue(const std::string& name, regfile::Value value);
-    const regfile::Value* findValue(const std::string& name);
+    void setValue(const std::string& name, regedit4::Value value);
+    const regedit4::Value* findValue(const std::string& name);
 
     std::filesystem::path m_file;
-    std::unique_ptr<regfile::Document> m_doc;
+    std::unique_ptr<regedit4::Document> m_doc;
     std::string m_loadError;
+    int m_loadErrno = 0;
     std::string m_openKey; // full section name of the open key; empty when none is open
     bool m_keyOpen = false;
     std::vector<Write> m_pending;

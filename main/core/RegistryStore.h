@@ -12,14 +12,20 @@ enum class RegError {
     Io         // the backing store could not be read or written
 };
 
-// The typed error every registry operation throws.
+// The typed error every registry operation throws. An Io error names the file or key it
+// concerns and carries the system's error number (0 when no system call failed).
 class ERegistryError : public std::runtime_error {
 public:
-    ERegistryError(RegError kind, const std::string& message);
+    ERegistryError(RegError kind, const std::string& message, std::string file = {},
+                   int errorNumber = 0);
     RegError kind() const noexcept { return m_kind; }
+    const std::string& file() const noexcept { return m_file; }
+    int errorNumber() const noexcept { return m_errorNumber; }
 
 private:
     RegError m_kind;
+    std::string m_file;
+    int m_errorNumber;
 };
 
 // Value types, numbered as the Windows registry numbers them.
@@ -54,4 +60,8 @@ public:
     // Makes the writes since the last flush durable. A backend whose writes are durable at once
     // does nothing here.
     virtual void flush() = 0;
+
+    // Why no key can be opened at all (the backing store exists but could not be read), with
+    // the store's name; empty when keys can be opened.
+    virtual std::string openError() const { return {}; }
 };

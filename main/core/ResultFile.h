@@ -25,15 +25,22 @@ std::string ResultFileContent(SaveArea area, std::string_view stdOut, std::strin
 enum class SaveError {
     None,
     CannotCreate, // the file cannot be created or replaced; nothing was touched
-    WriteError,   // writing failed; the file is as it was before
+    WriteError,   // writing failed; the file is as it was before, unless written in place
 };
 
-// Writes content to path as a whole or not at all: into a new file in the same folder,
-// flushed to the disk, which then takes the place of the old one. A symbolic link is
-// followed and the file it names is replaced; an existing file keeps its permissions.
-// A file or folder without write permission (by its mode bits, for every user alike) cannot
-// be created. Devices and pipes are written in place.
-SaveError SaveResultFile(const std::string& path, std::string_view content);
+struct SaveResult {
+    SaveError error = SaveError::None;
+    int errorNumber = 0; // the system's error number of the failure
+    std::string file;    // the file it concerns, once symbolic links are followed
+    bool operator==(SaveError e) const { return error == e; }
+};
+
+// Writes content to path through AtomicFile: as a whole or not at all where the folder allows
+// a new file, else in place into an existing file that may be written. A symbolic link is
+// followed and the file it names is replaced; an existing file keeps its permissions. A file
+// without write permission (by its mode bits, for every user alike) cannot be created.
+// Devices and pipes are written in place.
+SaveResult SaveResultFile(const std::string& path, std::string_view content);
 
 // The message shown for error, naming path where it says which file; empty for None.
 std::string SaveErrorMessage(SaveError error, std::string_view path);

@@ -13,6 +13,10 @@
 #include <regex>
 #include <sstream>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
@@ -569,6 +573,73 @@ TEST_F(KelvaneRegTest, LoadAndSaveErrorsAreSwallowed) {
     EXPECT_FALSE(unreadable->Save());
     EXPECT_TRUE(fs::is_directory(m_file));
 }
+
+// One wrong-typed value must not go unnoticed: the user is told once, naming the file and the
+// value; the section it stands in keeps its stored lines, and what was read is written back.
+TEST_F(KelvaneRegTest, AWrongTypedValueIsReportedOnceAndKeptAsStored) {
+    const std::string recent = kRecent + "\"FileCount\"=dword:00000003\n\"File-0\"=\"ls\"\n"
+                                         "\"File-1\"=dword:1\n\"File-2\"=\"make\"\n";
+    writeFile(recent + kFullOptions);
+    {
+        auto reg = start();
+        EXPECT_EQ(reg->RecentList, (Strings{"ls"}));
+        const std::string errors = reg->TakeErrors();
+        EXPECT_NE(errors.find("\"File-1\""), std::string::npos) << errors;
+        EXPECT_NE(errors.find(m_file.string()), std::string::npos) << errors;
+        EXPECT_EQ(reg->TakeErrors(), "") << "told once";
+        reg->AddRecent("new");
+        EXPECT_TRUE(reg->Save());
+        EXPECT_EQ(reg->TakeErrors(), "");
+    }
+    EXPECT_NE(fileText().find(recent), std::string::npos) << "the history keeps its lines";
+
+    // In the commands, after the history and the options were read: those are written back.
+    writeFile(kRecent + "\"FileCount\"=dword:00000002\n" + kFullOptions + kTools +
+              "\"Count\"=dword:00000002\n\"Tool-0\"=\"a\"\n\"Title-0\"=dword:1\n");
+    {
+        auto reg = start();
+        EXPECT_NE(reg->TakeErrors().find("\"Title-0\""), std::string::npos);
+        reg->AddRecent("new");
+        reg->Width = 1234;
+    }
+    EXPECT_EQ(stored("RecentList", "File-0"), "new");
+    EXPECT_EQ(stored("Options", "Width"), "1234");
+    EXPECT_NE(fileText().find("\"Title-0\"=dword:1\n"), std::string::npos) << fileText();
+
+    // A value merely missing from the options is filled by its default without a word.
+    writeFile(kOptions + "\"Editor\"=\"e\"\n");
+    EXPECT_EQ(start()->TakeErrors(), "");
+}
+
+#ifndef _WIN32
+// A settings file that cannot be read or written is reported once, naming the file, whether the
+// trouble shows at the start, at the save, or at both.
+TEST_F(KelvaneRegTest, SettingsErrorsAreReportedOnce) {
+    writeFile(kFullOptions);
+    ::chmod(m_file.c_str(), 0444);
+    {
+        auto reg = start();
+        EXPECT_EQ(reg->FontSize, 9);
+        EXPECT_EQ(reg->TakeErrors(), "");
+        reg->FontSize = 20;
+        EXPECT_FALSE(reg->Save());
+        const std::string errors = reg->TakeErrors();
+        EXPECT_NE(errors.find(m_file.string()), std::string::npos) << errors;
+        EXPECT_NE(errors.find("read-only"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find('\n'), std::string::npos) << "one message: " << errors;
+    }
+    EXPECT_EQ(stored("Options", "FontSize"), "9") << "the read-only file is left alone";
+
+    fs::remove(m_file);
+    ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+    auto reg = start();
+    const std::string errors = reg->TakeErrors();
+    EXPECT_NE(errors.find(m_file.string()), std::string::npos) << errors;
+    EXPECT_FALSE(reg->Save());
+    EXPECT_EQ(reg->TakeErrors(), "") << "the same trouble at the save is not told again";
+    EXPECT_EQ(fs::status(m_file).type(), fs::file_type::fifo);
+}
+#endif // !_WIN32
 
 TEST_F(KelvaneRegTest, AddRecentKeepsTheHistoryRule) {
     struct Case {

@@ -10,9 +10,11 @@
 #include <sstream>
 
 #ifndef _WIN32
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -262,6 +264,94 @@ TEST_F(RegFileStoreTest, WaitsForTheLockAndGivesUpWithoutWriting) {
     ::close(held);
     store.flush(); // the writes are still pending
     EXPECT_NE(fileText().find("\"S\"=\"x\""), std::string::npos);
+}
+
+// The owner's choices survive a save: the mode of the file, a symbolic link to it (dotfiles
+// kept elsewhere), and a file marked read-only, which is not written at all.
+TEST_F(RegFileStoreTest, KeepsTheModeTheLinkAndAReadOnlyFile) {
+    const std::string stored = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\T]\n\"S\"=\"old\"\n";
+    auto save = [&] {
+        RegFileStore store(m_file);
+        EXPECT_TRUE(store.openKey("Software\\T", false));
+        store.writeString("S", "new");
+        store.flush();
+    };
+    writeFile(stored);
+    ::chmod(m_file.c_str(), 0644);
+    save();
+    struct stat st {};
+    ASSERT_EQ(::stat(m_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+
+    const fs::path real = m_dir / "dotfiles" / "kelvane.reg";
+    fs::create_directories(real.parent_path());
+    fs::rename(m_file, real);
+    fs::create_symlink(real, m_file);
+    save();
+    EXPECT_TRUE(fs::is_symlink(m_file)) << "the link is not replaced by a plain file";
+    EXPECT_NE(readFile(real).find("\"S\"=\"new\""), std::string::npos) << readFile(real);
+
+    fs::remove(m_file);
+    writeFile(stored);
+    ::chmod(m_file.c_str(), 0444);
+    try {
+        save();
+        ADD_FAILURE() << "a read-only settings file was written";
+    } catch (const ERegistryError& e) {
+        EXPECT_EQ(e.kind(), RegError::Io);
+        EXPECT_EQ(e.errorNumber(), EACCES);
+        EXPECT_EQ(e.file(), m_file.string());
+        EXPECT_NE(std::string(e.what()).find("registry.reg"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(fileText(), stored);
+    ASSERT_EQ(::stat(m_file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// A save that was killed leaves its temporary file; the next save removes it.
+TEST_F(RegFileStoreTest, RemovesTemporaryFilesOfAKilledSave) {
+    writeFile("REGEDIT4\n");
+    std::ofstream(m_file.string() + ".Ab3dE9") << "REGEDIT4\n; half";
+    std::ofstream(m_file.string() + ".q1W2e3") << "REGEDIT4\n; half";
+    RegFileStore store(m_file);
+    ASSERT_TRUE(store.openKey("Software\\T", true));
+    store.writeString("S", "x");
+    store.flush();
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_file.parent_path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+}
+
+// Anything but a regular file (here a FIFO, whose plain open would wait for a writer for good)
+// is not read: it is reported, naming the file, and left as it is.
+TEST_F(RegFileStoreTest, LeavesAFifoAloneAndSaysSo) {
+    fs::create_directories(m_file.parent_path());
+    ASSERT_EQ(::mkfifo(m_file.c_str(), 0600), 0);
+    // In a child, so that a store that blocks ends the test instead of hanging it.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);
+        RegFileStore store(m_file);
+        const bool opened = store.openKey("Software\\T", true);
+        const std::string error = store.openError();
+        bool flushFailed = false;
+        try {
+            store.flush();
+        } catch (const ERegistryError& e) {
+            flushFailed = e.kind() == RegError::Io && e.file() == m_file.string();
+        }
+        const bool reported = error.find("not a regular file") != std::string::npos &&
+                              error.find(m_file.string()) != std::string::npos;
+        ::_exit(!opened && reported && flushFailed ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the store hung on the FIFO";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fs::status(m_file).type(), fs::file_type::fifo);
 }
 #endif // !_WIN32
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <csignal>
 #include <dirent.h>
 #include <sys/resource.h>
@@ -192,12 +193,44 @@ TEST_F(SaveFileTest, ReadOnlyFileOrFolderCannotBeCreated) {
     writeFile(at("closed/old.txt"), "old");
     ::chmod(at("closed").c_str(), 0555);
     EXPECT_EQ(SaveResultFile(at("closed/new.txt"), "x"), SaveError::CannotCreate);
-    EXPECT_EQ(SaveResultFile(at("closed/old.txt"), "x"), SaveError::CannotCreate);
-    EXPECT_EQ(readFile(at("closed/old.txt")), "old");
 
     EXPECT_EQ(SaveResultFile(at("missing/new.txt"), "x"), SaveError::CannotCreate);
     EXPECT_EQ(SaveResultFile(m_dir, "x"), SaveError::CannotCreate);
     EXPECT_EQ(SaveResultFile("", "x"), SaveError::CannotCreate);
+}
+
+// A writable file in a folder that takes no new file is written in place: its content is
+// replaced, its hard links stay; a failure there is reported with the file and the reason.
+TEST_F(SaveFileTest, ReadOnlyFolderWritesAWritableFileInPlace) {
+    ASSERT_EQ(::mkdir(at("closed").c_str(), 0700), 0);
+    writeFile(at("closed/old.txt"), "old and longer");
+    ASSERT_EQ(::link(at("closed/old.txt").c_str(), at("closed/twin.txt").c_str()), 0);
+    ::chmod(at("closed").c_str(), 0555);
+
+    ASSERT_EQ(SaveResultFile(at("closed/old.txt"), "x"), SaveError::None);
+    EXPECT_EQ(readFile(at("closed/old.txt")), "x");
+    EXPECT_EQ(readFile(at("closed/twin.txt")), "x") << "the hard link is kept";
+
+    const kelvane::SaveResult missing = SaveResultFile(at("closed/new.txt"), "x");
+    EXPECT_EQ(missing.error, SaveError::CannotCreate);
+    EXPECT_EQ(missing.errorNumber, EACCES);
+    EXPECT_EQ(missing.file, at("closed/new.txt"));
+
+    // The write fails part-way (a file-size limit, as a full disk would): reported.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const kelvane::SaveResult r =
+            SaveResultFile(at("closed/old.txt"), std::string(100000, 'x'));
+        ::_exit(r.error == SaveError::WriteError && r.errorNumber == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
@@ -210,7 +243,7 @@ TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{4096, 4096};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(static_cast<int>(SaveResultFile(path, std::string(100000, 'x'))));
+        ::_exit(static_cast<int>(SaveResultFile(path, std::string(100000, 'x')).error));
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

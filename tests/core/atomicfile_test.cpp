@@ -1,0 +1,157 @@
+#include "AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+using kelvane::AtomicWriteOptions;
+using kelvane::EFileError;
+using kelvane::WriteFileAtomically;
+using kelvane::WriteMethod;
+
+namespace {
+
+#ifndef _WIN32
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char templ[] = "/tmp/kelvane-atomic-XXXXXX";
+        ASSERT_NE(::mkdtemp(templ), nullptr);
+        m_dir = templ;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        ::chmod(m_dir.c_str(), 0700);
+        for (const auto& e : fs::directory_iterator(m_dir, ec))
+            if (e.is_directory(ec) && !e.is_symlink(ec))
+                ::chmod(e.path().c_str(), 0700);
+        fs::remove_all(m_dir, ec);
+    }
+    std::string at(const std::string& name) const { return (m_dir / name).string(); }
+    static std::string read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+    static void write(const std::string& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::vector<std::string> names(const std::string& folder) const {
+        std::vector<std::string> list;
+        for (const auto& e : fs::directory_iterator(folder))
+            list.push_back(e.path().filename().string());
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+    static struct stat statOf(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(AtomicFileTest, ReplacesByRenameAndKeepsModeAndLinks) {
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0700), 0);
+    write(at("real/data"), "old");
+    ::chmod(at("real/data").c_str(), 0640);
+    ASSERT_EQ(::symlink("real/data", at("link").c_str()), 0);
+    const ino_t before = statOf(at("real/data")).st_ino;
+
+    EXPECT_EQ(WriteFileAtomically(at("link"), "new", {0600, false}), WriteMethod::Replaced);
+    EXPECT_EQ(read(at("real/data")), "new");
+    EXPECT_TRUE(fs::is_symlink(at("link"))) << "the link stays a link";
+    EXPECT_EQ(statOf(at("real/data")).st_mode & 07777, 0640u) << "the mode is kept";
+    EXPECT_NE(statOf(at("real/data")).st_ino, before) << "a new file took the old one's place";
+    EXPECT_EQ(names(at("real")), std::vector<std::string>{"data"});
+
+    WriteFileAtomically(at("fresh"), "x", {0600, false});
+    EXPECT_EQ(statOf(at("fresh")).st_mode & 07777, 0600u) << "a new file gets the mode asked for";
+}
+
+// A folder that takes no new file: an existing writable file is written where it stands, which
+// keeps its hard links; a new file cannot be made there.
+TEST_F(AtomicFileTest, ReadOnlyFolderWritesAnExistingFileInPlace) {
+    ASSERT_EQ(::mkdir(at("closed").c_str(), 0700), 0);
+    write(at("closed/data"), "old and longer content");
+    ASSERT_EQ(::link(at("closed/data").c_str(), at("closed/twin").c_str()), 0);
+    ::chmod(at("closed").c_str(), 0555);
+
+    EXPECT_EQ(WriteFileAtomically(at("closed/data"), "new"), WriteMethod::InPlace);
+    EXPECT_EQ(read(at("closed/data")), "new");
+    EXPECT_EQ(read(at("closed/twin")), "new") << "the hard link sees the new content";
+    EXPECT_EQ(statOf(at("closed/data")).st_nlink, 2u);
+
+    try {
+        WriteFileAtomically(at("closed/other"), "x");
+        ADD_FAILURE() << "a file was made in a read-only folder";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(e.step(), EFileError::Step::Create);
+        EXPECT_EQ(e.errorNumber(), EACCES);
+        EXPECT_EQ(e.file(), at("closed/other"));
+    }
+    EXPECT_EQ(names(at("closed")), (std::vector<std::string>{"data", "twin"}));
+}
+
+TEST_F(AtomicFileTest, ErrorsNameTheFileAndTheReason) {
+    struct Case {
+        const char* name;
+        std::string path;
+        int errorNumber;
+    } cases[] = {
+        {"missing folder", at("missing/file"), ENOENT},
+        {"read-only file", at("ro"), EACCES},
+        {"a folder", m_dir.string(), EISDIR},
+    };
+    write(at("ro"), "keep");
+    ::chmod(at("ro").c_str(), 0444);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            WriteFileAtomically(c.path, "x");
+            ADD_FAILURE() << "no error";
+        } catch (const EFileError& e) {
+            EXPECT_EQ(e.step(), EFileError::Step::Create);
+            EXPECT_EQ(e.errorNumber(), c.errorNumber);
+            EXPECT_EQ(e.file(), c.path);
+            EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(read(at("ro")), "keep");
+}
+
+// A write that was killed leaves "<name>.XXXXXX" behind; the next write of that file removes
+// it when asked to, and leaves other files alone.
+TEST_F(AtomicFileTest, RemovesTemporariesAKilledWriteLeft) {
+    write(at("data"), "old");
+    for (const char* name :
+         {"data.a1B2c3", "data.Zz9Yy8", "data.bak", "data.lock", "data.toolong7", "other.a1B2c3"})
+        write(at(name), "x");
+    ASSERT_EQ(::mkdir(at("data.Dir123").c_str(), 0700), 0);
+
+    WriteFileAtomically(at("data"), "one"); // not asked to: everything stays
+    EXPECT_EQ(names(m_dir).size(), 8u);
+    WriteFileAtomically(at("data"), "two", AtomicWriteOptions{0600, true});
+    EXPECT_EQ(names(m_dir),
+              (std::vector<std::string>{"data", "data.Dir123", "data.bak", "data.lock",
+                                        "data.toolong7", "other.a1B2c3"}));
+    EXPECT_EQ(read(at("data")), "two");
+}
+
+#endif // !_WIN32
+
+} // namespace
