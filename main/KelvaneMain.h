@@ -79,6 +79,9 @@ public:
     QString CommandTitle(int index) const;
 
     void RunCommand(const QString& commandLine);
+    // The folder the last or next command runs in; relative names in its
+    // output are read against it.
+    QString WorkingFolder() const;
     bool IsRunning() const { return m_run != nullptr; }
     void WMCommand(int id);
     void RebuildRecentMenu();
@@ -195,6 +198,8 @@ public slots:
     void aFindNextItemClick();
     void FontItemClick();
     void TagJumpItemClick();
+    void NextMessageItemClick();
+    void PrevMessageItemClick();
     void EditorItemClick();
     void SaveAsItemClick();
     void SaveBothItemClick(QAction* item);
@@ -206,6 +211,10 @@ private:
     void SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* find,
                          QAction* findNext);
     QPrinter* ExecPrintDialog();
+    QPlainTextEdit* TagJumpPane() const;
+    void JumpToLine(const QString& line);
+    bool DoubleClickJump(QPlainTextEdit* pane, const QPoint& pos);
+    void StepMessage(int direction);
     // What saving writes for a pane: the collected bytes while it is
     // unedited, else its text encoded (kept in storage).
     std::string_view PaneSaveBytes(const QPlainTextEdit* pane, QByteArray& storage) const;
@@ -213,5 +222,6 @@ private:
     QFontDialog* FontDlg = nullptr;
     QPrintDialog* PrintDialog1 = nullptr;
     QString m_lastSaveName;
-    std::shared_ptr<QPrinter> m_printer; // shared_ptr: QPrinter stays incomplete here
+    QPointer<QPlainTextEdit> m_messagePane; // where stepping through the messages last stopped
+    std::shared_ptr<QPrinter> m_printer;    // shared_ptr: QPrinter stays incomplete here
 };
