@@ -345,12 +345,13 @@ void TKelvaneForm::TagJumpItemClick() {
 void TKelvaneForm::JumpToLine(const QString& line) {
     if (!m_reg || m_reg->EditorCmd.empty() || line.isEmpty())
         return;
+    const std::string folder = QFile::encodeName(WorkingFolder()).toStdString();
     const auto command =
         kelvane::TagJumpCommand(m_reg->EditorCmd, line.toStdString(), kelvane::NativeTemplateCase,
-                                kelvane::NativeMessageForms, WorkingFolder().toStdString());
+                                kelvane::NativeMessageForms, folder);
     if (!command)
         return;
-    if (!kelvane::RunEditor(*command))
+    if (!kelvane::RunEditor(*command, folder))
         RaiseError(QStringLiteral("タグジャンプできません."));
 }
 

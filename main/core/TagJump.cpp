@@ -281,7 +281,7 @@ std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::strin
 
 #ifdef _WIN32
 
-bool RunEditor(const std::string& commandLine) {
+bool RunEditor(const std::string& commandLine, const std::string&) {
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION info{};
@@ -325,8 +325,12 @@ std::string resolveProgram(const std::string& name) {
 }
 
 // Between fork and exec only async-signal-safe calls may run: Kelvane has other threads.
-[[noreturn]] void execEditor(const char* program, char* const argv[], int errorFd, int maxFd) {
+[[noreturn]] void execEditor(const char* program, char* const argv[], const char* folder,
+                             int errorFd, int maxFd) {
     ::setsid();
+    // The file name the editor gets is absolute, so a folder that is gone costs nothing.
+    if (*folder)
+        (void)!::chdir(folder);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -362,7 +366,7 @@ std::string resolveProgram(const std::string& name) {
 
 } // namespace
 
-bool RunEditor(const std::string& commandLine) {
+bool RunEditor(const std::string& commandLine, const std::string& folder) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty())
         return false;
@@ -393,7 +397,7 @@ bool RunEditor(const std::string& commandLine) {
         ::close(errorPipe[0]);
         const pid_t editor = ::fork();
         if (editor == 0)
-            execEditor(program.c_str(), argv.data(), errorPipe[1], maxFd);
+            execEditor(program.c_str(), argv.data(), folder.c_str(), errorPipe[1], maxFd);
         if (editor < 0) {
             const int err = errno;
             (void)!::write(errorPipe[1], &err, sizeof err);

@@ -79,9 +79,11 @@ std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::strin
 
 // Starts the editor from commandLine without a shell (the first argument names the program,
 // found through PATH when it holds no "/") and does not wait for it. The editor gets Kelvane's
-// environment and current folder, standard input from the null device, none of Kelvane's
-// other open files, and a session and process group of its own. False when it cannot be
-// started: an empty line, a program that is missing or cannot be executed.
-bool RunEditor(const std::string& commandLine);
+// environment, standard input from the null device, none of Kelvane's other open files, and a
+// session and process group of its own. It starts in folder, the folder the command ran in
+// (Kelvane's own when folder is empty or cannot be entered; Windows keeps Kelvane's always).
+// False when it cannot be started: an empty line, a program that is missing or cannot be
+// executed.
+bool RunEditor(const std::string& commandLine, const std::string& folder = {});
 
 } // namespace kelvane

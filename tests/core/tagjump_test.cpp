@@ -245,6 +245,7 @@ protected:
                   "  read pid comm state ppid pgrp session rest < /proc/$$/stat\n"
                   "  echo \"pid=$pid ppid=$ppid pgrp=$pgrp session=$session\"\n"
                   "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
+                  "  echo \"cwd=$(pwd -P)\"\n"
                   "  echo \"fds= $(ls /proc/$$/fd | tr '\\n' ' ')\"\n"
                   "} > \"$out.tmp\"\n"
                   "mv \"$out.tmp\" \"$out\"\n";
@@ -282,6 +283,18 @@ TEST_F(FakeEditorTest, FileAndLineReachTheEditorAsArguments) {
     ASSERT_TRUE(RunEditor(*command));
     const std::string record = waitForRecord();
     EXPECT_NE(record.find("arg=+42\narg=my src.c\n"), std::string::npos) << record;
+}
+
+TEST_F(FakeEditorTest, EditorStartsInTheRunsFolder) {
+    const std::string folder = std::filesystem::canonical(m_dir).string();
+    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir));
+    EXPECT_NE(waitForRecord().find("\ncwd=" + folder + "\n"), std::string::npos);
+
+    // A folder that is gone: the editor still starts, in Kelvane's own folder.
+    std::filesystem::remove(m_dir + "/record");
+    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir + "/gone"));
+    const std::string own = std::filesystem::canonical(std::filesystem::current_path()).string();
+    EXPECT_NE(waitForRecord().find("\ncwd=" + own + "\n"), std::string::npos);
 }
 
 TEST_F(FakeEditorTest, EditorIsDetachedAndInheritsNoOpenFile) {

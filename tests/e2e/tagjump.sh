@@ -2,7 +2,7 @@
 # the Tools menu's dialog, `gcc -c bad.c` runs in the folder Kelvane was
 # started in, a click gives the standard-error pane the focus, and F10 on
 # gcc's message starts the recording editor with the file's absolute path and
-# the line; F8 then steps to the next message.
+# the line, in that folder; F8 then steps to the next message.
 set -eu
 KELVANE=$1
 work=$2
@@ -26,6 +26,7 @@ printf 'int x = y;\nint main(void) { return z; }\n' >"$work/proj/bad.c"
 editor="$work/editor.sh"
 cat >"$editor" <<'SCRIPT'
 #!/bin/sh
+pwd >"$0.cwd"
 for a in "$@"; do printf '%s\n' "$a"; done >"$0.tmp"
 mv "$0.tmp" "$0.args"
 SCRIPT
@@ -66,6 +67,7 @@ xdotool key F10
 wait_for_text "$editor.args" "$work/proj/bad.c"
 args=$(cat "$editor.args")
 [ "$args" = "$(printf '%s\n%s' "$work/proj/bad.c" 1)" ] || fail "editor got: $args"
+[ "$(cat "$editor.cwd")" = "$work/proj" ] || fail "editor started in $(cat "$editor.cwd")"
 rm -f "$editor.args"
 screenshot "$work/after_jump.png"
 
