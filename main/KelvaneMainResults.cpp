@@ -103,11 +103,6 @@ QString CaretScreenLine(const QPlainTextEdit* pane) {
 }
 #endif
 
-// The output line (not the screen line) that holds the caret, or the start of the selection.
-QString CaretOutputLine(const QPlainTextEdit* pane) {
-    return pane->document()->findBlock(pane->textCursor().selectionStart()).text();
-}
-
 kelvane::TagLineKind LineKind(const QTextBlock& block) {
     return kelvane::ParseTagLine(block.text().toStdString()).kind;
 }
@@ -337,7 +332,14 @@ void TKelvaneForm::TagJumpItemClick() {
     // Windows keeps its original rule: the caret's screen line of the standard-output pane.
     JumpToLine(CaretScreenLine(ui->StdOut));
 #else
-    JumpToLine(CaretOutputLine(TagJumpPane()));
+    // The whole output line that holds the caret (or the start of the selection); it is
+    // selected, as a step to a message selects it, so that F8 goes on after it.
+    QPlainTextEdit* pane = TagJumpPane();
+    const QTextBlock block = pane->document()->findBlock(pane->textCursor().selectionStart());
+    if (block.text().isEmpty())
+        return;
+    SelectLine(pane, block);
+    JumpToLine(block.text());
 #endif
 }
 
@@ -391,9 +393,12 @@ void TKelvaneForm::StepMessage(int direction) {
         from = m_messagePane;
     int start = direction > 0 ? -1 : total;
     if (from) {
-        const int selStart = from->textCursor().selectionStart();
-        const int block = from->document()->findBlock(selStart).blockNumber();
+        const QTextCursor caret = from->textCursor();
+        const int block = from->document()->findBlock(caret.selectionStart()).blockNumber();
         start = from == ui->StdOut ? block : counts[0] + block;
+        // A caret at the very start, as a run leaves it, stands before the first line.
+        if (direction > 0 && caret.position() == 0 && !caret.hasSelection())
+            --start;
     }
 
     for (int step = 1; step <= total; ++step) {

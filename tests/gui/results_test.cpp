@@ -177,6 +177,8 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     ui().StdErr->moveCursor(QTextCursor::End);
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("err.c"), "20"}));
+    // The line jumped to is selected, so that F8 goes on after it.
+    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "err.c:20: there");
     ui().Cmdline->setFocus();
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("out.c"), "10"}));
@@ -220,6 +222,13 @@ TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
     // A click elsewhere in a pane is the new starting place.
     setCaretLine(ui().StdOut, 2);
     press(Qt::NoModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+
+    // After a run the caret stands at the start of the standard-output pane: its first
+    // line is the first message.
+    ui().StdOut->setPlainText("a.c:1: first\nb.c:2: second");
+    ui().StdOut->moveCursor(QTextCursor::Start);
+    ui().StdOut->setFocus();
+    press(Qt::NoModifier, ui().StdOut, "a.c:1: first", {inFolder("a.c"), "1"});
 
     // No message in either pane: a beep, and nothing moves.
     ui().StdOut->setPlainText("no\nmessages");
