@@ -226,6 +226,8 @@ public slots:
     void aFindNextItemClick();
     void FontItemClick();
     void TagJumpItemClick();
+    void NextMessageItemClick();
+    void PrevMessageItemClick();
     void EditorItemClick();
     void SaveAsItemClick();
     void SaveBothItemClick(QAction* item);
@@ -237,6 +239,10 @@ private:
     void SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* find,
                          QAction* findNext);
     QPrinter* ExecPrintDialog();
+    QPlainTextEdit* TagJumpPane() const;
+    void JumpToLine(const QString& line);
+    bool DoubleClickJump(QPlainTextEdit* pane, const QPoint& pos);
+    void StepMessage(int direction);
     // What saving writes for a pane: the collected bytes while it is
     // unedited, else its text encoded (kept in storage).
     std::string_view PaneSaveBytes(const QPlainTextEdit* pane, QByteArray& storage) const;
@@ -244,5 +250,6 @@ private:
     QFontDialog* FontDlg = nullptr;
     QPrintDialog* PrintDialog1 = nullptr;
     QString m_lastSaveName;
-    std::shared_ptr<QPrinter> m_printer; // shared_ptr: QPrinter stays incomplete here
+    QPointer<QPlainTextEdit> m_messagePane; // where stepping through the messages last stopped
+    std::shared_ptr<QPrinter> m_printer;    // shared_ptr: QPrinter stays incomplete here
 };

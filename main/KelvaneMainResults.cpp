@@ -1,5 +1,6 @@
 // The main window's result commands: the Edit menu and its pop-up twins,
-// find, font, tag jump, saving and printing the panes.
+// find, font, tag jump and stepping through messages, saving and printing
+// the panes.
 #include "KelvaneMain.h"
 
 #include "FndDlg.h"
@@ -21,12 +22,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextBlock>
@@ -87,6 +90,7 @@ QStringList ScreenLines(const QPlainTextEdit* pane) {
     return lines;
 }
 
+#ifdef _WIN32
 // The screen line that holds the caret, or the start of the selection.
 QString CaretScreenLine(const QPlainTextEdit* pane) {
     const int pos = pane->textCursor().selectionStart();
@@ -97,6 +101,40 @@ QString CaretScreenLine(const QPlainTextEdit* pane) {
     const QTextLine line = block.layout()->lineForTextPosition(pos - block.position());
     return line.isValid() ? LineText(block, line) : block.text();
 }
+#endif
+
+kelvane::TagLineKind LineKind(const QTextBlock& block) {
+    return kelvane::ParseTagLine(block.text().toStdString()).kind;
+}
+
+// Selects the whole output line in its pane and brings it into view.
+void SelectLine(QPlainTextEdit* pane, const QTextBlock& block) {
+    QTextCursor cursor(block);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    pane->setTextCursor(cursor);
+    pane->ensureCursorVisible();
+}
+
+// Hands double-clicks in a pane to the window before the pane's own word selection.
+class DoubleClickFilter final : public QObject {
+public:
+    DoubleClickFilter(QPlainTextEdit* pane, std::function<bool(QPlainTextEdit*, QPoint)> handler)
+        : QObject(pane), m_pane(pane), m_handler(std::move(handler)) {
+        pane->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick || watched != m_pane->viewport())
+            return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        return mouse->button() == Qt::LeftButton && m_handler(m_pane, mouse->position().toPoint());
+    }
+
+private:
+    QPlainTextEdit* m_pane;
+    std::function<bool(QPlainTextEdit*, QPoint)> m_handler;
+};
 
 // The font dialog offers no effects: underline and strike-out are no choice here.
 void HideEffects(QFontDialog* dialog) {
@@ -132,6 +170,11 @@ void TKelvaneForm::SetUpResults() {
     }
     connect(ui->FontItem, &QAction::triggered, this, &TKelvaneForm::FontItemClick);
     connect(ui->TagJumpItem, &QAction::triggered, this, &TKelvaneForm::TagJumpItemClick);
+    connect(ui->NextMessageItem, &QAction::triggered, this, &TKelvaneForm::NextMessageItemClick);
+    connect(ui->PrevMessageItem, &QAction::triggered, this, &TKelvaneForm::PrevMessageItemClick);
+    for (QPlainTextEdit* pane : {ui->StdOut, ui->StdErr})
+        new DoubleClickFilter(
+            pane, [this](QPlainTextEdit* p, QPoint pos) { return DoubleClickJump(p, pos); });
     connect(ui->EditorItem, &QAction::triggered, this, &TKelvaneForm::EditorItemClick);
     connect(ui->SaveAsItem, &QAction::triggered, this, &TKelvaneForm::SaveAsItemClick);
     connect(ui->PrintItem, &QAction::triggered, this, &TKelvaneForm::PrintItemClick);
@@ -272,18 +315,103 @@ void TKelvaneForm::FontItemClick() {
 
 // ---- tag jump ------------------------------------------------------------
 
+// The pane with the focus; the standard-output pane when neither has it.
+QPlainTextEdit* TKelvaneForm::TagJumpPane() const {
+    QPlainTextEdit* pane = AsPane(ActiveControl(), *ui);
+    return pane ? pane : ui->StdOut;
+}
+
 void TKelvaneForm::TagJumpItemClick() {
     if (!m_reg || m_reg->EditorCmd.empty())
         return;
-    // Always the standard-output pane, wherever the focus is.
-    const QString line = CaretScreenLine(ui->StdOut);
-    if (line.isEmpty())
+#ifdef _WIN32
+    // Windows keeps its original rule: the caret's screen line of the standard-output pane.
+    JumpToLine(CaretScreenLine(ui->StdOut));
+#else
+    // The whole output line that holds the caret (or the start of the selection); it is
+    // selected, as a step to a message selects it, so that F8 goes on after it.
+    QPlainTextEdit* pane = TagJumpPane();
+    const QTextBlock block = pane->document()->findBlock(pane->textCursor().selectionStart());
+    if (block.text().isEmpty())
         return;
-    const auto command = kelvane::TagJumpCommand(m_reg->EditorCmd, line.toStdString());
+    SelectLine(pane, block);
+    JumpToLine(block.text());
+#endif
+}
+
+// Starts the editor on the file and line that the output line names.
+void TKelvaneForm::JumpToLine(const QString& line) {
+    if (!m_reg || m_reg->EditorCmd.empty() || line.isEmpty())
+        return;
+    const std::string folder = QFile::encodeName(WorkingFolder()).toStdString();
+    const auto command =
+        kelvane::TagJumpCommand(m_reg->EditorCmd, line.toStdString(), kelvane::NativeTemplateCase,
+                                kelvane::NativeMessageForms, folder);
     if (!command)
         return;
-    if (!kelvane::RunEditor(*command))
+    if (!kelvane::RunEditor(*command, folder))
         RaiseError(QStringLiteral("タグジャンプできません."));
+}
+
+// A double-click on a line that names a file and line selects the line and jumps; on any
+// other line it selects a word as usual.
+bool TKelvaneForm::DoubleClickJump(QPlainTextEdit* pane, const QPoint& pos) {
+    if (!m_reg || m_reg->EditorCmd.empty())
+        return false;
+    const QTextBlock block = pane->cursorForPosition(pos).block();
+    if (!block.isValid() || LineKind(block) == kelvane::TagLineKind::Other)
+        return false;
+    SelectLine(pane, block);
+    JumpToLine(block.text());
+    return true;
+}
+
+void TKelvaneForm::NextMessageItemClick() {
+    StepMessage(1);
+}
+
+void TKelvaneForm::PrevMessageItemClick() {
+    StepMessage(-1);
+}
+
+// Goes to the next (direction 1) or previous (-1) message in output order, the standard
+// output's lines before the standard error's, going round at either end. It starts from the
+// caret of the pane with the focus, else of the pane it last stopped in, else from the top
+// (or the bottom going back). Include-chain lines are passed by.
+void TKelvaneForm::StepMessage(int direction) {
+    QPlainTextEdit* const panes[2] = {ui->StdOut, ui->StdErr};
+    const int counts[2] = {ui->StdOut->document()->blockCount(),
+                           ui->StdErr->document()->blockCount()};
+    const int total = counts[0] + counts[1];
+
+    QPlainTextEdit* from = AsPane(ActiveControl(), *ui);
+    if (!from)
+        from = m_messagePane;
+    int start = direction > 0 ? -1 : total;
+    if (from) {
+        const QTextCursor caret = from->textCursor();
+        const int block = from->document()->findBlock(caret.selectionStart()).blockNumber();
+        start = from == ui->StdOut ? block : counts[0] + block;
+        // A caret at the very start, as a run leaves it, stands before the first line.
+        if (direction > 0 && caret.position() == 0 && !caret.hasSelection())
+            --start;
+    }
+
+    for (int step = 1; step <= total; ++step) {
+        const int index = ((start + direction * step) % total + total) % total;
+        const int paneIndex = index < counts[0] ? 0 : 1;
+        QPlainTextEdit* pane = panes[paneIndex];
+        const QTextBlock block =
+            pane->document()->findBlockByNumber(index - (paneIndex ? counts[0] : 0));
+        if (LineKind(block) != kelvane::TagLineKind::Message)
+            continue;
+        pane->setFocus();
+        SelectLine(pane, block);
+        m_messagePane = pane;
+        JumpToLine(block.text());
+        return;
+    }
+    MessageBeep(BeepType::Exclamation);
 }
 
 void TKelvaneForm::EditorItemClick() {

@@ -48,24 +48,209 @@ std::size_t findPlaceholder(std::string_view text, char letter) {
     return std::string_view::npos;
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view skipBlanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    return text.substr(i);
+}
+
+// The digits at the start of text.
+std::string_view leadingDigits(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && isDigit(text[n]))
+        ++n;
+    return text.substr(0, n);
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// "C:\" or "C:/" at the start of a name.
+bool hasDriveLetter(std::string_view name) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    return name.size() >= 3 && letter(name[0]) && name[1] == ':' &&
+           (name[2] == '\\' || name[2] == '/');
+}
+
+// The rule of the original platform: what precedes the first "(", and the digits after it.
+TagPlace classicPlace(std::string_view line) {
+    TagPlace place;
+    const std::size_t paren = line.find('(');
+    place.fileText = std::string(line.substr(0, paren));
+    if (paren != std::string_view::npos)
+        place.lineText = std::string(leadingDigits(line.substr(paren + 1)));
+    return place;
+}
+
+// file(line) or file(line,col) followed by ":" (after one blank at most). The file holds no
+// ":" but a drive letter's, so "main.c:3: call to f(2): bad" is not taken for it.
+std::optional<TagPlace> parenMessage(std::string_view text) {
+    const std::size_t paren = text.find('(');
+    if (paren == 0 || paren == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view file = text.substr(0, paren);
+    const std::size_t colon = file.find(':', hasDriveLetter(file) ? 2 : 0);
+    if (colon != std::string_view::npos)
+        return std::nullopt;
+    std::string_view rest = text.substr(paren + 1);
+    const std::string_view line = leadingDigits(rest);
+    if (line.empty())
+        return std::nullopt;
+    rest.remove_prefix(line.size());
+    if (!rest.empty() && rest[0] == ',') {
+        const std::string_view column = leadingDigits(rest.substr(1));
+        if (column.empty())
+            return std::nullopt;
+        rest.remove_prefix(1 + column.size());
+    }
+    if (!startsWith(rest, ")"))
+        return std::nullopt;
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest[0] == ' ')
+        rest.remove_prefix(1);
+    if (!startsWith(rest, ":"))
+        return std::nullopt;
+    return TagPlace{std::string(file), std::string(line), TagLineKind::Message};
+}
+
+// file:line[:col] with the file at the start of text: the first ":" followed by digits and
+// then by ":", "," or the end. terminators limits what may follow the line number.
+std::optional<TagPlace> colonMessage(std::string_view text, TagLineKind kind,
+                                     std::string_view terminators = ":,") {
+    for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
+         colon = text.find(':', colon + 1)) {
+        const std::string_view file = text.substr(0, colon);
+        // A "tool: text" line names no file at its start; neither does a clock time.
+        if (file.find(": ") != std::string_view::npos || file.find(":\t") != std::string_view::npos)
+            return std::nullopt;
+        const std::string_view line = leadingDigits(text.substr(colon + 1));
+        if (line.empty())
+            continue;
+        const std::string_view after = text.substr(colon + 1 + line.size());
+        const bool ends =
+            after.empty() || after == "\r" || terminators.find(after[0]) != std::string_view::npos;
+        if (!ends)
+            continue;
+        if (file.empty() || leadingDigits(file).size() == file.size())
+            return std::nullopt;
+        return TagPlace{std::string(file), std::string(line), kind};
+    }
+    return std::nullopt;
+}
+
+// Python's traceback entry: File "name", line N
+std::optional<TagPlace> pythonMessage(std::string_view text) {
+    constexpr std::string_view intro = "File \"";
+    if (!startsWith(text, intro))
+        return std::nullopt;
+    text.remove_prefix(intro.size());
+    const std::size_t quote = text.find('"');
+    if (quote == 0 || quote == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view file = text.substr(0, quote);
+    std::string_view rest = text.substr(quote + 1);
+    constexpr std::string_view lineWord = ", line ";
+    if (!startsWith(rest, lineWord))
+        return std::nullopt;
+    const std::string_view line = leadingDigits(rest.substr(lineWord.size()));
+    if (line.empty())
+        return std::nullopt;
+    return TagPlace{std::string(file), std::string(line), TagLineKind::Message};
+}
+
+// make's report of a failed recipe: "make: *** [Makefile:5: all] Error 1" (also "make[2]:").
+std::optional<TagPlace> makeMessage(std::string_view text) {
+    constexpr std::string_view marker = ": *** [";
+    const std::size_t at = text.find(marker);
+    if (at == std::string_view::npos || at == 0)
+        return std::nullopt;
+    const std::string_view program = text.substr(0, at);
+    if (program.find_first_of(" \t") != std::string_view::npos)
+        return std::nullopt;
+    std::string_view target = text.substr(at + marker.size());
+    target = target.substr(0, target.find(']'));
+    return colonMessage(target, TagLineKind::Message, ":");
+}
+
+// gcc's include chain, which says where the next message was included from.
+std::optional<TagPlace> includeContext(std::string_view line, std::string_view text) {
+    constexpr std::string_view first = "In file included from ";
+    constexpr std::string_view next = "from ";
+    if (startsWith(text, first))
+        return colonMessage(text.substr(first.size()), TagLineKind::Context);
+    // The later lines of the chain are indented under the first.
+    if (text.size() < line.size() && startsWith(text, next))
+        return colonMessage(text.substr(next.size()), TagLineKind::Context);
+    return std::nullopt;
+}
+
+std::optional<TagPlace> posixMessage(std::string_view line) {
+    const std::string_view text = skipBlanks(line);
+    if (text.empty())
+        return std::nullopt;
+    if (auto place = parenMessage(text))
+        return place;
+    if (auto place = pythonMessage(text))
+        return place;
+    if (auto place = makeMessage(text))
+        return place;
+    if (auto place = includeContext(line, text))
+        return place;
+    for (const std::string_view arrow : {"--> ", "::: "}) {
+        if (startsWith(text, arrow))
+            return colonMessage(skipBlanks(text.substr(arrow.size())), TagLineKind::Message);
+    }
+    return colonMessage(text, TagLineKind::Message);
+}
+
 } // namespace
 
+TagPlace ParseTagLine(std::string_view line, MessageForms forms) {
+    if (forms == MessageForms::Posix) {
+        if (auto place = posixMessage(line))
+            return *place;
+        return classicPlace(line);
+    }
+    // The classic rule reads every line alike; a line counts as a message when it has the
+    // shape of one.
+    TagPlace place = classicPlace(line);
+    if (parenMessage(skipBlanks(line)))
+        place.kind = TagLineKind::Message;
+    return place;
+}
+
+std::string AbsoluteFileText(std::string_view fileText, std::string_view folder) {
+    if (fileText.empty() || folder.empty() || fileText[0] == '/' || hasDriveLetter(fileText))
+        return std::string(fileText);
+    while (startsWith(fileText, "./") && fileText.size() > 2)
+        fileText.remove_prefix(2);
+    std::string path(folder);
+    if (path.back() != '/')
+        path += '/';
+    path += fileText;
+    return path;
+}
+
 std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::string_view line,
-                                          TemplateCase templateCase) {
+                                          TemplateCase templateCase, MessageForms forms,
+                                          std::string_view folder) {
     if (editorCmd.empty() || line.empty())
         return std::nullopt;
     const std::string templ =
         templateCase == TemplateCase::Upper ? upperAscii(editorCmd) : std::string(editorCmd);
-
-    const std::size_t paren = line.find('(');
-    const std::string_view fileText = line.substr(0, paren);
-    std::string_view lineText;
-    if (paren != std::string_view::npos) {
-        std::size_t end = paren + 1;
-        while (end < line.size() && line[end] >= '0' && line[end] <= '9')
-            ++end;
-        lineText = line.substr(paren + 1, end - paren - 1);
-    }
+    TagPlace place = ParseTagLine(line, forms);
+    if (forms == MessageForms::Posix)
+        place.fileText = AbsoluteFileText(place.fileText, folder);
 
     // Both placeholders are looked up in the template alone, so that a "$L" in a file name
     // is left as it is.
@@ -75,10 +260,10 @@ std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::strin
     };
     std::vector<Replacement> replacements;
     if (const std::size_t f = findPlaceholder(templ, 'F'); f != std::string::npos)
-        replacements.push_back({f, fileText});
-    if (paren != std::string_view::npos) {
+        replacements.push_back({f, place.fileText});
+    if (place.lineText) {
         if (const std::size_t l = findPlaceholder(templ, 'L'); l != std::string::npos)
-            replacements.push_back({l, lineText});
+            replacements.push_back({l, *place.lineText});
     }
     if (replacements.size() == 2 && replacements[1].pos < replacements[0].pos)
         std::swap(replacements[0], replacements[1]);
@@ -96,7 +281,7 @@ std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::strin
 
 #ifdef _WIN32
 
-bool RunEditor(const std::string& commandLine) {
+bool RunEditor(const std::string& commandLine, const std::string&) {
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION info{};
@@ -140,8 +325,12 @@ std::string resolveProgram(const std::string& name) {
 }
 
 // Between fork and exec only async-signal-safe calls may run: Kelvane has other threads.
-[[noreturn]] void execEditor(const char* program, char* const argv[], int errorFd, int maxFd) {
+[[noreturn]] void execEditor(const char* program, char* const argv[], const char* folder,
+                             int errorFd, int maxFd) {
     ::setsid();
+    // The file name the editor gets is absolute, so a folder that is gone costs nothing.
+    if (*folder)
+        (void)!::chdir(folder);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -177,7 +366,7 @@ std::string resolveProgram(const std::string& name) {
 
 } // namespace
 
-bool RunEditor(const std::string& commandLine) {
+bool RunEditor(const std::string& commandLine, const std::string& folder) {
     std::vector<std::string> args = SplitCommandLine(commandLine);
     if (args.empty() || args[0].empty())
         return false;
@@ -208,7 +397,7 @@ bool RunEditor(const std::string& commandLine) {
         ::close(errorPipe[0]);
         const pid_t editor = ::fork();
         if (editor == 0)
-            execEditor(program.c_str(), argv.data(), errorPipe[1], maxFd);
+            execEditor(program.c_str(), argv.data(), folder.c_str(), errorPipe[1], maxFd);
         if (editor < 0) {
             const int err = errno;
             (void)!::write(errorPipe[1], &err, sizeof err);

@@ -19,8 +19,13 @@
 #include <unistd.h>
 #endif
 
+using kelvane::AbsoluteFileText;
+using kelvane::MessageForms;
+using kelvane::ParseTagLine;
 using kelvane::RunEditor;
 using kelvane::TagJumpCommand;
+using kelvane::TagLineKind;
+using kelvane::TagPlace;
 using kelvane::TemplateCase;
 
 namespace {
@@ -31,9 +36,11 @@ struct TagCase {
     std::string expected;
 };
 
+// The template rules, with the classic reading of the line.
 void checkTable(const std::vector<TagCase>& cases, TemplateCase templateCase) {
     for (const TagCase& c : cases) {
-        const std::optional<std::string> command = TagJumpCommand(c.templ, c.line, templateCase);
+        const std::optional<std::string> command =
+            TagJumpCommand(c.templ, c.line, templateCase, MessageForms::Classic);
         ASSERT_TRUE(command.has_value()) << c.templ << " | " << c.line;
         EXPECT_EQ(*command, c.expected) << c.templ << " | " << c.line;
     }
@@ -80,9 +87,144 @@ TEST(TagJumpTest, TemplateKeptAsTyped) {
 }
 
 TEST(TagJumpTest, NothingToStartWithoutTemplateOrLine) {
-    EXPECT_FALSE(TagJumpCommand("", "foo.c(1)", TemplateCase::Keep).has_value());
-    EXPECT_FALSE(TagJumpCommand("ed $F", "", TemplateCase::Keep).has_value());
-    EXPECT_FALSE(TagJumpCommand("ed $F", "", TemplateCase::Upper).has_value());
+    for (const MessageForms forms : {MessageForms::Classic, MessageForms::Posix}) {
+        EXPECT_FALSE(TagJumpCommand("", "foo.c(1)", TemplateCase::Keep, forms).has_value());
+        EXPECT_FALSE(TagJumpCommand("ed $F", "", TemplateCase::Keep, forms, "/w").has_value());
+        EXPECT_FALSE(TagJumpCommand("ed $F", "", TemplateCase::Upper, forms).has_value());
+    }
+}
+
+constexpr auto Message = TagLineKind::Message;
+constexpr auto Context = TagLineKind::Context;
+constexpr auto Other = TagLineKind::Other;
+const std::optional<std::string> NoLine;
+
+struct PlaceCase {
+    std::string line;
+    TagPlace expected;
+};
+
+void checkPlaces(const std::vector<PlaceCase>& cases, MessageForms forms) {
+    for (const PlaceCase& c : cases) {
+        const TagPlace place = ParseTagLine(c.line, forms);
+        EXPECT_EQ(place.fileText, c.expected.fileText) << c.line;
+        EXPECT_EQ(place.lineText, c.expected.lineText) << c.line;
+        EXPECT_EQ(place.kind, c.expected.kind) << c.line;
+    }
+}
+
+TEST(TagJumpTest, PosixMessageForms) {
+    checkPlaces(
+        {
+            // gcc and clang, with and without a column; a "(" later in the message is text.
+            {"main.c:8:22: error: expected ';' before '}' token", {"main.c", "8", Message}},
+            {"main.c:8: error: old style", {"main.c", "8", Message}},
+            {"main.c:3:5: error: too few arguments to 'f(1)': see", {"main.c", "3", Message}},
+            {"my file.c:3:5: warning: unused", {"my file.c", "3", Message}},
+            // make, grep -n (also when the matched text begins with digits), ld with -g
+            {"Makefile:12: *** missing separator.  Stop.", {"Makefile", "12", Message}},
+            {"src/util.c:120:    return f(3);", {"src/util.c", "120", Message}},
+            {"a.c:7:42 is the answer", {"a.c", "7", Message}},
+            {"/tmp/p/a.c:3: undefined reference to `foo'", {"/tmp/p/a.c", "3", Message}},
+            // rustc's arrows, Python's traceback
+            {"  --> src/main.rs:2:5", {"src/main.rs", "2", Message}},
+            {"   ::: src/lib.rs:10:1", {"src/lib.rs", "10", Message}},
+            {"  File \"/tmp/p/t.py\", line 3, in <module>", {"/tmp/p/t.py", "3", Message}},
+            {"  File \"<stdin>\", line 1", {"<stdin>", "1", Message}},
+            // file(line) as the original platform's compilers write it
+            {"foo.c(123): error: undeclared identifier", {"foo.c", "123", Message}},
+            {"src\\main.c(45,7): warning", {"src\\main.c", "45", Message}},
+            {"C:\\x\\a.c(12) : warning C4101", {"C:\\x\\a.c", "12", Message}},
+            {"  my file.c(3): note", {"my file.c", "3", Message}},
+            // A Windows path keeps its drive letter: the line is the number after it.
+            {"C:\\x.c:3:", {"C:\\x.c", "3", Message}},
+            {"C:/src/x.c:3:5: error: y", {"C:/src/x.c", "3", Message}},
+            // make's report of the failed recipe names the Makefile's line.
+            {"make: *** [Makefile:5: all] Error 1", {"Makefile", "5", Message}},
+            {"make[1]: *** [sub/Makefile:7: lib.o] Error 2", {"sub/Makefile", "7", Message}},
+            // gcc's include chain is context for the message that follows it.
+            {"In file included from a.h:3,", {"a.h", "3", Context}},
+            {"                 from main.c:1:", {"main.c", "1", Context}},
+        },
+        MessageForms::Posix);
+}
+
+TEST(TagJumpTest, PosixLinesWithoutAMessageFollowTheClassicRule) {
+    checkPlaces(
+        {
+            {"", {"", NoLine, Other}},
+            {"hello world", {"hello world", NoLine, Other}},
+            {"collect2: error: ld returned 1 exit status",
+             {"collect2: error: ld returned 1 exit status", NoLine, Other}},
+            {"a.c: In function 'main':", {"a.c: In function 'main':", NoLine, Other}},
+            {"make: *** [all] Error 1", {"make: *** [all] Error 1", NoLine, Other}},
+            // ld without debugging information names no line.
+            {"a.c:(.text+0x5): undefined reference", {"a.c:", "", Other}},
+            // Clock times and "tool: text" lines are no file and line.
+            {"12:34:56 started", {"12:34:56 started", NoLine, Other}},
+            {"warning: see foo.c:3: here", {"warning: see foo.c:3: here", NoLine, Other}},
+            // Source lines quoted by gcc and Python: a call is no file(line) message.
+            {"    3 |   return foo(1);", {"    3 |   return foo", "1", Other}},
+            {"    raise ValueError(1)", {"    raise ValueError", "1", Other}},
+            {"last line(9)", {"last line", "9", Other}},
+            {"(12) note", {"", "12", Other}},
+            {"foo.c(abc)", {"foo.c", "", Other}},
+        },
+        MessageForms::Posix);
+}
+
+TEST(TagJumpTest, ClassicRuleReadsEveryLineAlike) {
+    // The Windows rule: only the kind tells a message from other lines.
+    checkPlaces(
+        {
+            {"foo.c(123): error: x", {"foo.c", "123", Message}},
+            {"  my file.c(3): note", {"  my file.c", "3", Message}},
+            {"    raise ValueError(1)", {"    raise ValueError", "1", Other}},
+            {"main.c:8:22: error: x", {"main.c:8:22: error: x", NoLine, Other}},
+            {"  File \"t.py\", line 3", {"  File \"t.py\", line 3", NoLine, Other}},
+        },
+        MessageForms::Classic);
+}
+
+TEST(TagJumpTest, RelativeFileBecomesAbsolute) {
+    const struct {
+        std::string file, folder, expected;
+    } cases[] = {
+        {"a.c", "/w", "/w/a.c"},
+        {"a.c", "/w/", "/w/a.c"},
+        {"a.c", "/", "/a.c"},
+        {"./src/a.c", "/w", "/w/src/a.c"},
+        {"../x/a.c", "/w/b", "/w/b/../x/a.c"},
+        {"my file.c", "/my work", "/my work/my file.c"},
+        {"/abs/a.c", "/w", "/abs/a.c"},
+        {"C:\\x.c", "/w", "C:\\x.c"},
+        {"", "/w", ""},
+        {"a.c", "", "a.c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AbsoluteFileText(c.file, c.folder), c.expected) << c.file << " in " << c.folder;
+}
+
+TEST(TagJumpTest, PosixCommandGetsTheAbsoluteFile) {
+    const std::string_view folder = "/home/u/proj";
+    const struct {
+        std::string templ, line, expected;
+    } cases[] = {
+        {"ed +$L \"$F\"", "main.c:8:22: error: x", "ed +8 \"/home/u/proj/main.c\""},
+        {"ed $F -J$L", "  --> /src/m.rs:2:5", "ed /src/m.rs -J2"},
+        // The classic rule for the rest: no line, and "$L" stays.
+        {"ed $F -J$L", "hello", "ed /home/u/proj/hello -J$L"},
+        {"ed $F -J$L", "(12) note", "ed  -J12"},
+    };
+    for (const auto& c : cases) {
+        const auto command =
+            TagJumpCommand(c.templ, c.line, TemplateCase::Keep, MessageForms::Posix, folder);
+        ASSERT_TRUE(command.has_value()) << c.line;
+        EXPECT_EQ(*command, c.expected) << c.line;
+    }
+    // The classic rule hands the file over as it stands.
+    EXPECT_EQ(TagJumpCommand("ed $F", "a.c(1)", TemplateCase::Keep, MessageForms::Classic, folder),
+              "ed a.c");
 }
 
 #ifndef _WIN32
@@ -103,6 +245,7 @@ protected:
                   "  read pid comm state ppid pgrp session rest < /proc/$$/stat\n"
                   "  echo \"pid=$pid ppid=$ppid pgrp=$pgrp session=$session\"\n"
                   "  echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
+                  "  echo \"cwd=$(pwd -P)\"\n"
                   "  echo \"fds= $(ls /proc/$$/fd | tr '\\n' ' ')\"\n"
                   "} > \"$out.tmp\"\n"
                   "mv \"$out.tmp\" \"$out\"\n";
@@ -140,6 +283,18 @@ TEST_F(FakeEditorTest, FileAndLineReachTheEditorAsArguments) {
     ASSERT_TRUE(RunEditor(*command));
     const std::string record = waitForRecord();
     EXPECT_NE(record.find("arg=+42\narg=my src.c\n"), std::string::npos) << record;
+}
+
+TEST_F(FakeEditorTest, EditorStartsInTheRunsFolder) {
+    const std::string folder = std::filesystem::canonical(m_dir).string();
+    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir));
+    EXPECT_NE(waitForRecord().find("\ncwd=" + folder + "\n"), std::string::npos);
+
+    // A folder that is gone: the editor still starts, in Kelvane's own folder.
+    std::filesystem::remove(m_dir + "/record");
+    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir + "/gone"));
+    const std::string own = std::filesystem::canonical(std::filesystem::current_path()).string();
+    EXPECT_NE(waitForRecord().find("\ncwd=" + own + "\n"), std::string::npos);
 }
 
 TEST_F(FakeEditorTest, EditorIsDetachedAndInheritsNoOpenFile) {

@@ -1,4 +1,4 @@
-// Tag jump from the standard-output pane, the editor setting, and saving the results.
+// Tag jump, stepping through messages, the editor setting, and saving the results.
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
 #include "PaneText.h"
@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -105,6 +106,8 @@ protected:
         QFile::remove(argsFile);
         return text.split(u'\n', Qt::SkipEmptyParts);
     }
+    // name in the folder that the command ran in, as the editor receives it.
+    QString inFolder(const QString& name) { return QDir(form->WorkingFolder()).filePath(name); }
     void setCaretLine(QPlainTextEdit* pane, int block, int offset = 0) {
         QTextCursor c(pane->document()->findBlockByNumber(block));
         c.setPosition(c.position() + offset);
@@ -119,25 +122,29 @@ protected:
 
 TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
     const QString editor = fakeEditor();
+    // Relative names reach the editor as absolute paths in the run's folder.
+    ASSERT_TRUE(QDir::isAbsolutePath(form->WorkingFolder()));
     struct Case {
         QString templ, line;
         QStringList args;
     };
     const Case cases[] = {
-        {"$E $F -J$L", "foo.c(123): error: undeclared identifier", {"foo.c", "-J123"}},
+        {"$E $F -J$L", "foo.c(123): error: undeclared identifier", {inFolder("foo.c"), "-J123"}},
         // Placeholders in either case; the template itself is not upper-cased.
-        {"$E $f /l$l", "src/main.c(45,7): warning", {"src/main.c", "/l45"}},
-        {"$E +$l $f", "src/main.c(45,7): warning", {"+45", "src/main.c"}},
-        // No "(": the whole line is the file and $L stays.
+        {"$E $f /l$l", "src/main.c(45,7): warning", {inFolder("src/main.c"), "/l45"}},
+        {"$E +$l $f", "main.c:8:22: error: expected ';'", {"+8", inFolder("main.c")}},
         {"$E $F -J$L",
-         "Makefile:12: missing separator",
-         {"Makefile:12:", "missing", "separator", "-J$L"}},
+         "Makefile:12: *** missing separator.  Stop.",
+         {inFolder("Makefile"), "-J12"}},
+        {"$E $F:$L", "  File \"/abs/t.py\", line 3, in <module>", {"/abs/t.py:3"}},
+        // A line without a message: the whole line is the file and $L stays.
+        {"$E $F -J$L", "plain words", {inFolder("plain"), "words", "-J$L"}},
         {"$E $F -J$L", "(12) note", {"-J12"}},
-        {"$E $F -J$L", "foo.c(abc)", {"foo.c", "-J"}},
-        {"$E $F $F", "foo.c(1)", {"foo.c", "$F"}},
+        {"$E $F -J$L", "foo.c(abc)", {inFolder("foo.c"), "-J"}},
+        {"$E $F $F", "foo.c(1)", {inFolder("foo.c"), "$F"}},
         {"$E", "foo.c(1)", {}},
-        // Quotes around $F keep a file with blanks, leading blanks included, one argument.
-        {"$E \"$F\" -J$L", "  my file.c(3)", {"  my file.c", "-J3"}},
+        // Quotes around $F keep a file with blanks one argument.
+        {"$E \"$F\" -J$L", "  my file.c:3: note", {inFolder("my file.c"), "-J3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.templ.toStdString() + " | " + c.line.toStdString());
@@ -149,30 +156,109 @@ TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
     }
 }
 
-TEST_F(ResultsTest, TagJumpUsesTheScreenLineOfStdOutOnly) {
+TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     const QString editor = fakeEditor();
     reg().EditorCmd = (editor + " $F $L").toStdString();
 
-    // A message wider than the pane: each screen line stands alone.
-    QString message = "first.c(1):";
+    // A message wider than the pane: its later screen lines belong to it.
+    QString message = "first.c:1: error:";
     for (int i = 0; i < 60; ++i)
         message += " next.c(2)";
     ui().StdOut->setPlainText(message);
     ASSERT_GT(CountScreenLinesByLayout(ui().StdOut), 2);
-    setCaretLine(ui().StdOut, 0, 3);
-    form->TagJumpItemClick();
-    EXPECT_EQ(editorArgs(editor), QStringList({"first.c", "1"}));
     ui().StdOut->moveCursor(QTextCursor::End);
     form->TagJumpItemClick();
-    EXPECT_EQ(editorArgs(editor), QStringList({"next.c", "2"}));
+    EXPECT_EQ(editorArgs(editor), QStringList({inFolder("first.c"), "1"}));
 
-    // The caret and the focus in StdErr do not matter.
-    ui().StdOut->setPlainText("out.c(10): here");
-    ui().StdErr->setPlainText("err.c(20): there");
+    // The pane with the focus; the standard-output pane when neither has it.
+    ui().StdOut->setPlainText("out.c:10: here");
+    ui().StdErr->setPlainText("err.c:20: there");
     ui().StdErr->setFocus();
     ui().StdErr->moveCursor(QTextCursor::End);
     form->TagJumpItemClick();
-    EXPECT_EQ(editorArgs(editor), QStringList({"out.c", "10"}));
+    EXPECT_EQ(editorArgs(editor), QStringList({inFolder("err.c"), "20"}));
+    // The line jumped to is selected, so that F8 goes on after it.
+    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "err.c:20: there");
+    ui().Cmdline->setFocus();
+    form->TagJumpItemClick();
+    EXPECT_EQ(editorArgs(editor), QStringList({inFolder("out.c"), "10"}));
+}
+
+TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
+    const QString editor = fakeEditor();
+    reg().EditorCmd = (editor + " $F $L").toStdString();
+    ui().StdOut->setPlainText("gcc -c main.c sub/b.c\nmain.c:1:2: warning: unused\nplain text\n");
+    ui().StdErr->setPlainText("In file included from a.h:3,\n"
+                              "sub/b.c:2:3: error: expected ';'\n"
+                              "make: *** [Makefile:5: all] Error 1\n");
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ui().Cmdline->setFocus();
+
+    // key: the key pressed where the focus is; then the pane and line selected, and the
+    // editor's arguments.
+    auto press = [&](Qt::KeyboardModifiers modifiers, QPlainTextEdit* pane, const QString& line,
+                     const QStringList& args) {
+        SCOPED_TRACE(line.toStdString());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8, modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), pane);
+        EXPECT_EQ(pane->textCursor().selectedText(), line);
+        EXPECT_EQ(editorArgs(editor), args);
+    };
+    const QString gccLine = "main.c:1:2: warning: unused";
+    const QString errLine = "sub/b.c:2:3: error: expected ';'";
+    const QString makeLine = "make: *** [Makefile:5: all] Error 1";
+    // Forward in output order, standard output first; the include line is passed by.
+    press(Qt::NoModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
+    press(Qt::NoModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+    press(Qt::NoModifier, ui().StdErr, makeLine, {inFolder("Makefile"), "5"});
+    // Round to the first, and back round to the last.
+    press(Qt::NoModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
+    press(Qt::ShiftModifier, ui().StdErr, makeLine, {inFolder("Makefile"), "5"});
+    press(Qt::ShiftModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+    // From the command line it goes on where it stopped.
+    ui().Cmdline->setFocus();
+    press(Qt::ShiftModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
+    // A click elsewhere in a pane is the new starting place.
+    setCaretLine(ui().StdOut, 2);
+    press(Qt::NoModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+
+    // After a run the caret stands at the start of the standard-output pane: its first
+    // line is the first message.
+    ui().StdOut->setPlainText("a.c:1: first\nb.c:2: second");
+    ui().StdOut->moveCursor(QTextCursor::Start);
+    ui().StdOut->setFocus();
+    press(Qt::NoModifier, ui().StdOut, "a.c:1: first", {inFolder("a.c"), "1"});
+
+    // No message in either pane: a beep, and nothing moves.
+    ui().StdOut->setPlainText("no\nmessages");
+    ui().StdErr->setPlainText("here: either");
+    setCaretLine(ui().StdOut, 1, 2);
+    ui().StdOut->setFocus();
+    const int beeps = BeepCount();
+    QTest::keyClick(ui().StdOut, Qt::Key_F8);
+    EXPECT_EQ(BeepCount(), beeps + 1);
+    EXPECT_EQ(ui().StdOut->textCursor().position(), 5);
+    EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
+}
+
+TEST_F(ResultsTest, DoubleClickOnAMessageJumps) {
+    const QString editor = fakeEditor();
+    reg().EditorCmd = (editor + " $F $L").toStdString();
+    ui().StdErr->setPlainText("plain words\n  --> src/main.rs:2:5\n");
+    auto lineCentre = [&](int block) {
+        QTextCursor c(ui().StdErr->document()->findBlockByNumber(block));
+        c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
+        return ui().StdErr->cursorRect(c).center();
+    };
+    QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(1));
+    EXPECT_EQ(editorArgs(editor), QStringList({inFolder("src/main.rs"), "2"}));
+    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "  --> src/main.rs:2:5");
+
+    // Elsewhere a double-click selects a word, as in any text.
+    QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(0));
+    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "plain");
+    EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
 }
 
 TEST_F(ResultsTest, TagJumpDoesNothingWithoutTemplateOrLine) {
