@@ -1,0 +1,109 @@
+// The wrap rule of the output pane: how one line of output is cut into screen
+// rows. The same code counts rows, draws them and maps clicks to bytes, so the
+// count and the display agree. Widths are in 1/64 pixel.
+#pragma once
+
+#include "AnsiSgr.h"
+#include "PaneCodec.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+// Advances of characters in one font, looked up once each. One object per
+// thread (it fills its table as it goes).
+class CharAdvances {
+public:
+    explicit CharAdvances(const QFont& font);
+    int64_t Advance(char32_t c);
+    int64_t TabWidth() const { return m_tab; } // 8 columns of a space
+
+private:
+    QFontMetricsF m_metrics;
+    std::vector<int32_t> m_bmp; // -1 where not looked up yet
+    std::unordered_map<char32_t, int32_t> m_other;
+    int64_t m_tab = 0;
+};
+
+struct WrapContext {
+    const char* data = nullptr;
+    const CharDecoder* decoder = nullptr;
+    CharAdvances* advances = nullptr;
+    int64_t width = 0; // available to one row
+};
+
+// Where the scan of one line stands: the next byte, the pen in the current
+// row, the style and escape state, and the rows begun so far.
+struct ScanState {
+    int64_t pos = 0;
+    int64_t x = 0;
+    bool rowHasText = false;
+    TextStyle style;
+    EscapeFilter escape;
+    int64_t rows = 1;
+};
+
+// One character of a line as the wrap rule places it. Hidden characters
+// (escape sequences and other control characters) take no width.
+struct Cell {
+    int64_t offset;
+    int length;
+    char32_t c;
+    int64_t x;
+    int64_t advance;
+    TextStyle style;
+    bool visible;
+};
+
+// Row starts kept every kCheckpointRows rows of a long line, so that a row
+// deep inside it is found without scanning from the line start.
+constexpr int64_t kCheckpointRows = 256;
+struct Checkpoint {
+    int64_t offset;
+    TextStyle style;
+};
+
+// Scans the bytes [state.pos, end) of one line. When complete is false, stops
+// before a character that more bytes may complete. onCell(const Cell&) and
+// onBreak(int64_t offset, const TextStyle&, int64_t row) return false to stop;
+// onBreak runs when row `row` (from 0) begins at offset.
+template <typename OnCell, typename OnBreak>
+void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete, OnCell&& onCell,
+              OnBreak&& onBreak) {
+    const char* data = ctx.data;
+    while (st.pos < end) {
+        const char* p = data + st.pos;
+        if (!complete && ctx.decoder->Cut(p, data + end))
+            return;
+        const Decoded d = ctx.decoder->Next(p, data + end);
+        const TextStyle before = st.style;
+        const bool text = st.escape.Feed(d.c, st.style);
+        Cell cell{st.pos, d.length, d.c, st.x, 0, before, false};
+        if (text && d.c != u'\t' && (d.c < 0x20 || d.c == 0x7F)) {
+            // other control characters show nothing
+        } else if (text) {
+            int64_t advance = d.c == u'\t'
+                                  ? ctx.advances->TabWidth() - st.x % ctx.advances->TabWidth()
+                                  : ctx.advances->Advance(d.c);
+            if (st.rowHasText && st.x + advance > ctx.width) {
+                ++st.rows;
+                st.x = 0;
+                st.rowHasText = false;
+                if (d.c == u'\t')
+                    advance = ctx.advances->TabWidth();
+                if (!onBreak(st.pos, before, st.rows - 1))
+                    return;
+            }
+            cell.x = st.x;
+            cell.advance = advance;
+            cell.visible = true;
+            st.x += advance;
+            st.rowHasText = true;
+        }
+        st.pos += d.length;
+        if (!onCell(cell))
+            return;
+    }
+}
