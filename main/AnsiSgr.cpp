@@ -20,7 +20,7 @@ QRgb PaletteColour(int n) {
     return qRgb(grey, grey, grey);
 }
 
-bool EscapeFilter::Feed(char32_t c, TextStyle& style) {
+bool EscapeFilter::FeedSequence(char32_t c, TextStyle& style) {
     switch (m_state) {
     case State::Text:
         if (c == 0x1B) {

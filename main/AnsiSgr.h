@@ -23,12 +23,17 @@ class EscapeFilter {
 public:
     // True when c is text to show; false when it belongs to an escape
     // sequence (style takes the effect of a complete SGR sequence).
-    bool Feed(char32_t c, TextStyle& style);
+    bool Feed(char32_t c, TextStyle& style) {
+        if (m_state == State::Text && c != 0x1B && c != 0x9B)
+            return true;
+        return FeedSequence(c, style);
+    }
     // Outside any sequence (a line may wrap here).
     bool InText() const { return m_state == State::Text; }
 
 private:
     enum class State { Text, Escape, Csi, String, StringEscape };
+    bool FeedSequence(char32_t c, TextStyle& style);
     void ApplySgr(TextStyle& style) const;
     State m_state = State::Text;
     std::string m_params;

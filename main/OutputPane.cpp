@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <algorithm>
 #include <thread>
 
@@ -23,12 +24,12 @@ namespace {
 constexpr int64_t kSyncRelayoutBytes = 2 << 20;
 // An append that leaves more than this unscanned is counted on a worker.
 constexpr int64_t kSyncScanBytes = 4 << 20;
+// Output that streams in is drawn this often (ms), not at every chunk.
+constexpr int kRepaintMs = 30;
 // The automatic guess looks at no more than this.
 constexpr int64_t kGuessBytes = 1 << 20;
 
-bool NoCell(const Cell&) {
-    return true;
-}
+constexpr NoCells NoCell;
 
 void AppendChar(QString& s, char32_t c) {
     if (c < 0x10000) {
@@ -121,6 +122,10 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
             [this](const QPoint& pos) { emit contextMenuRequested(m_editor->mapToGlobal(pos)); });
     m_rows.push_back(1);
     m_rowStart.push_back(0);
+    m_repaint = new QTimer(this);
+    m_repaint->setSingleShot(true);
+    m_repaint->setInterval(kRepaintMs);
+    connect(m_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
     changeEvent(nullptr);
 }
 
@@ -181,7 +186,8 @@ void OutputPane::AppendBytes(std::string_view bytes) {
     UpdateScrollBar();
     if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    viewport()->update();
+    if (!m_repaint->isActive())
+        m_repaint->start();
 }
 
 void OutputPane::Clear() {
@@ -928,7 +934,9 @@ void OutputPane::resizeEvent(QResizeEvent* event) {
 }
 
 void OutputPane::scrollContentsBy(int, int) {
-    viewport()->update();
+    // Following the end waits for the next timed repaint like the text does.
+    if (!m_repaint->isActive())
+        viewport()->update();
 }
 
 void OutputPane::paintEvent(QPaintEvent*) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 class QPlainTextEdit;
+class QTimer;
 
 class OutputPane final : public QAbstractScrollArea {
     Q_OBJECT
@@ -200,4 +201,5 @@ private:
 
     bool m_edited = false;
     QPlainTextEdit* m_editor = nullptr;
+    QTimer* m_repaint = nullptr; // new output is drawn at most this often
 };

@@ -93,12 +93,8 @@ namespace {
 
 using Table = std::array<char32_t, 65536>;
 
-// A fresh converter for each sequence: an ICU converter keeps its error flag
-// across resetState().
-char32_t DecodeOne(const char* name, const QByteArray& bytes) {
-    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
-    const QString s = decoder.decode(bytes);
-    if (decoder.hasError() || s.isEmpty() || s.contains(QChar(0x1A)))
+char32_t FirstChar(const QString& s) {
+    if (s.isEmpty() || s.contains(QChar(0x1A)))
         return 0xFFFD;
     const char32_t c = s.at(0).unicode();
     if (QChar::isHighSurrogate(c) && s.size() > 1)
@@ -106,16 +102,30 @@ char32_t DecodeOne(const char* name, const QByteArray& bytes) {
     return c;
 }
 
+// One sequence with a converter of its own.
+char32_t DecodeOne(const char* name, const QByteArray& bytes) {
+    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+    const QString s = decoder.decode(bytes);
+    return decoder.hasError() ? 0xFFFD : FirstChar(s);
+}
+
 // Each lead/trail pair of a double-byte charset decoded once by Qt's converter.
 std::unique_ptr<Table> BuildTable(const char* name, int leadFrom, int leadTo, int trailFrom,
                                   int trailTo, QByteArray prefix = {}) {
     auto table = std::make_unique<Table>();
     table->fill(0xFFFD);
+    auto decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
     for (int lead = leadFrom; lead <= leadTo; ++lead) {
         for (int trail = trailFrom; trail <= trailTo; ++trail) {
             QByteArray seq = prefix;
             seq.append(char(lead)).append(char(trail));
-            (*table)[size_t(lead << 8 | trail)] = DecodeOne(name, seq);
+            const QString s = decoder->decode(seq);
+            if (decoder->hasError()) {
+                // An ICU converter keeps its error flag: start a new one.
+                decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
+                continue;
+            }
+            (*table)[size_t(lead << 8 | trail)] = FirstChar(s);
         }
     }
     return table;
@@ -193,7 +203,7 @@ CharDecoder::CharDecoder(Charset charset) : m_charset(charset) {
     }
 }
 
-Decoded CharDecoder::Next(const char* cp, const char* cend) const {
+Decoded CharDecoder::NextMultiByte(const char* cp, const char* cend) const {
     const auto* p = reinterpret_cast<const unsigned char*>(cp);
     const auto* end = reinterpret_cast<const unsigned char*>(cend);
     const unsigned char b = *p;

@@ -55,12 +55,18 @@ public:
     explicit CharDecoder(Charset charset);
     Charset charset() const { return m_charset; }
     // The character at p (p < end); a sequence cut by end decodes as U+FFFD.
-    Decoded Next(const char* p, const char* end) const;
+    Decoded Next(const char* p, const char* end) const {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b - 1u < 0x7Fu) // ASCII other than NUL is itself in all three
+            return {b, 1};
+        return NextMultiByte(p, end);
+    }
     // True when the character that starts at p needs bytes beyond end (more
     // may still arrive).
     bool Cut(const char* p, const char* end) const;
 
 private:
+    Decoded NextMultiByte(const char* p, const char* end) const;
     Charset m_charset;
     const std::array<char32_t, 65536>* m_double = nullptr; // lead << 8 | trail
     const std::array<char32_t, 65536>* m_triple = nullptr; // EUC-JP 0x8F lead

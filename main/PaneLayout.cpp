@@ -13,9 +13,14 @@ CharAdvances::CharAdvances(const QFont& font) : m_metrics(font), m_bmp(65536, -1
     m_tab = 8 * int64_t(To64(m_metrics.horizontalAdvance(u' ')));
     if (m_tab <= 0)
         m_tab = 8 * 64;
+    m_asciiPitch = Advance(u' ');
+    for (char32_t c = 0x21; c < 0x7F; ++c) {
+        if (Advance(c) != m_asciiPitch)
+            m_asciiPitch = 0;
+    }
 }
 
-int64_t CharAdvances::Advance(char32_t c) {
+int64_t CharAdvances::LookUp(char32_t c) {
     if (c < 0x10000) {
         int32_t& a = m_bmp[c];
         if (a < 0)

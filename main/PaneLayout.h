@@ -8,7 +8,9 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -17,14 +19,22 @@
 class CharAdvances {
 public:
     explicit CharAdvances(const QFont& font);
-    int64_t Advance(char32_t c);
+    int64_t Advance(char32_t c) {
+        if (c < 0x10000 && m_bmp[c] >= 0)
+            return m_bmp[c];
+        return LookUp(c);
+    }
     int64_t TabWidth() const { return m_tab; } // 8 columns of a space
+    // The advance every printable ASCII character has, or 0 when they differ.
+    int64_t AsciiPitch() const { return m_asciiPitch; }
 
 private:
+    int64_t LookUp(char32_t c);
     QFontMetricsF m_metrics;
     std::vector<int32_t> m_bmp; // -1 where not looked up yet
     std::unordered_map<char32_t, int32_t> m_other;
     int64_t m_tab = 0;
+    int64_t m_asciiPitch = 0;
 };
 
 struct WrapContext {
@@ -65,6 +75,12 @@ struct Checkpoint {
     TextStyle style;
 };
 
+// The cell callback of a scan that only counts rows: runs of printable ASCII
+// are then placed a row at a time when the font gives them one pitch.
+struct NoCells {
+    bool operator()(const Cell&) const { return true; }
+};
+
 // Scans the bytes [state.pos, end) of one line. When complete is false, stops
 // before a character that more bytes may complete. onCell(const Cell&) and
 // onBreak(int64_t offset, const TextStyle&, int64_t row) return false to stop;
@@ -73,7 +89,44 @@ template <typename OnCell, typename OnBreak>
 void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete, OnCell&& onCell,
               OnBreak&& onBreak) {
     const char* data = ctx.data;
+    const int64_t pitch = ctx.advances->AsciiPitch();
     while (st.pos < end) {
+        if constexpr (std::is_same_v<std::decay_t<OnCell>, NoCells>) {
+            if (pitch > 0 && st.escape.InText()) {
+                // The same rule as below, for a run of one pitch.
+                const auto* q = reinterpret_cast<const unsigned char*>(data + st.pos);
+                const auto* r = q;
+                const auto* qend = reinterpret_cast<const unsigned char*>(data + end);
+                while (r < qend && *r >= 0x20 && *r < 0x7F)
+                    ++r;
+                int64_t n = r - q;
+                bool stop = false;
+                while (n > 0) {
+                    int64_t fit = (ctx.width - st.x) / pitch;
+                    if (!st.rowHasText && fit < 1)
+                        fit = 1;
+                    if (fit <= 0) {
+                        ++st.rows;
+                        st.x = 0;
+                        st.rowHasText = false;
+                        if (!onBreak(st.pos, st.style, st.rows - 1)) {
+                            stop = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    fit = std::min(fit, n);
+                    st.x += fit * pitch;
+                    st.pos += fit;
+                    n -= fit;
+                    st.rowHasText = true;
+                }
+                if (stop)
+                    return;
+                if (st.pos >= end)
+                    break;
+            }
+        }
         const char* p = data + st.pos;
         if (!complete && ctx.decoder->Cut(p, data + end))
             return;

@@ -2,6 +2,7 @@
 // a single line without breaks, and switching the encoding, each beside a
 // reference measured in the same run. Figures only; nothing passes or fails.
 #include "OutputPane.h"
+#include "PaneText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -58,12 +60,20 @@ void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// CPU time of the whole process (workers included), for a loaded machine.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 double Ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
 double WriteFloor(const std::string& text) {
     const QString path = QStringLiteral("/dev/shm/kelvane-bench-%1").arg(getpid());
+    const double cpu = CpuMs();
     QElapsedTimer t;
     t.start();
     FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
@@ -72,10 +82,13 @@ double WriteFloor(const std::string& text) {
     std::fclose(f);
     const double ms = Ms(t);
     QFile::remove(path);
+    std::printf("     floor: write %zu MB to /dev/shm in 64 KiB chunks: %.0f ms (cpu %.0f ms)\n",
+                text.size() >> 20, ms, CpuMs() - cpu);
     return ms;
 }
 
 struct Load {
+    double cpuMs = 0;
     double appendMs = 0;
     double totalMs = 0;
     double longestGapMs = 0;
@@ -86,6 +99,7 @@ struct Load {
 // run does; the longest gap is the longest time between two such turns.
 Load LoadPane(OutputPane& pane, const std::string& text) {
     Load load;
+    const double cpu = CpuMs();
     QElapsedTimer total;
     total.start();
     QElapsedTimer gap;
@@ -105,6 +119,7 @@ Load LoadPane(OutputPane& pane, const std::string& text) {
     load.rows = pane.ScreenLineCount();
     pane.viewport()->repaint();
     load.totalMs = Ms(total);
+    load.cpuMs = CpuMs() - cpu;
     return load;
 }
 
@@ -121,10 +136,10 @@ void CompilerLoad(size_t size, bool plainTextReference) {
         load = LoadPane(pane, text);
         const long peak = StatusKiB("VmHWM:") - base;
         std::printf(
-            "%4zu MB compiler text: pane %.0f ms (appends %.0f ms, %lld rows), floor (write to "
-            "/dev/shm) %.0f ms: %.1f x the floor; longest gap between events %.1f ms; peak "
-            "memory above baseline %.0f MiB = %.2f x the size\n",
-            size >> 20, load.totalMs, load.appendMs, (long long)load.rows, floor,
+            "%4zu MB compiler text: pane %.0f ms (cpu %.0f ms, appends %.0f ms, %lld rows), floor "
+            "%.0f ms: %.1f x the floor; longest gap between events %.1f ms; peak memory above "
+            "baseline %.0f MiB = %.2f x the size\n",
+            size >> 20, load.totalMs, load.cpuMs, load.appendMs, (long long)load.rows, floor,
             load.totalMs / floor, load.longestGapMs, peak / 1024.0, peak * 1024.0 / double(size));
     }
     if (plainTextReference) {
@@ -132,12 +147,15 @@ void CompilerLoad(size_t size, bool plainTextReference) {
         edit.resize(800, 600);
         edit.show();
         const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const double cpu = CpuMs();
         QElapsedTimer t;
         t.start();
         edit.setPlainText(decoded);
         QApplication::processEvents();
-        std::printf("%4zu MB reference: QPlainTextEdit::setPlainText %.0f ms (pane %.2f x of it)\n",
-                    size >> 20, Ms(t), load.totalMs / Ms(t));
+        std::printf(
+            "%4zu MB reference: QPlainTextEdit::setPlainText %.0f ms (cpu %.0f ms; the pane "
+            "took %.2f x of it)\n",
+            size >> 20, Ms(t), CpuMs() - cpu, load.totalMs / Ms(t));
     }
 }
 
@@ -159,9 +177,10 @@ void SingleLine(size_t size) {
     pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
     pane.viewport()->repaint();
     const double middleMs = Ms(t);
-    std::printf("%4zu MB single line: appends %.0f ms, counted %.0f ms (%lld rows), floor %.0f ms; "
-                "longest gap %.1f ms; paint of the first screen %.1f ms, of the middle %.1f ms\n",
-                size >> 20, load.appendMs, load.totalMs, (long long)load.rows, floor,
+    std::printf("%4zu MB single line: appends %.0f ms, counted %.0f ms (cpu %.0f ms, %lld rows), "
+                "floor %.0f ms; longest gap %.1f ms; paint of the first screen %.1f ms, of the "
+                "middle %.1f ms\n",
+                size >> 20, load.appendMs, load.totalMs, load.cpuMs, (long long)load.rows, floor,
                 load.longestGapMs, topMs, middleMs);
 }
 
@@ -193,10 +212,21 @@ void SwitchEncoding(size_t size) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    CompilerLoad(10u << 20, true);
-    CompilerLoad(100u << 20, false);
-    SingleLine(1u << 20);
-    SingleLine(100u << 20);
-    SwitchEncoding(100u << 20);
+    // The panes' font, as the program gives it to them.
+    SubstituteWindowsFaceNames();
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    // One case by name, or all of them.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto run = [&](const char* name, auto&& body) {
+        if (only.empty() || only == name)
+            body();
+    };
+    run("load10", [] { CompilerLoad(10u << 20, true); });
+    run("load100", [] { CompilerLoad(100u << 20, false); });
+    run("line1", [] { SingleLine(1u << 20); });
+    run("line100", [] { SingleLine(100u << 20); });
+    run("switch", [] { SwitchEncoding(100u << 20); });
     return 0;
 }
