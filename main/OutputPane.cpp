@@ -2,6 +2,7 @@
 
 #include "TextSearch.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -207,10 +208,13 @@ void OutputPane::Clear() {
     UpdateCharset();
     RebuildView();
     if (m_edited) {
+        const bool focused = m_editor->hasFocus();
         m_edited = false;
         m_editor->clear();
         m_editor->hide();
         setFocusProxy(nullptr);
+        if (focused)
+            setFocus();
         viewport()->show();
         verticalScrollBar()->show();
     }
@@ -285,6 +289,7 @@ void OutputPane::RebuildView() {
         }
         m_index.Clear();
         m_index.Append(View(), 0);
+        m_checkpoints.clear(); // they point into the other form of the text
         m_caret = m_anchor = 0;
     } else {
         m_index.Append(View(), m_index.Starts().back()); // nothing new unless bytes came
@@ -293,7 +298,7 @@ void OutputPane::RebuildView() {
     m_rowStart.resize(size_t(m_index.Count()), 0);
     for (int64_t i = 1; i < m_index.Count(); ++i)
         m_rowStart[size_t(i)] = m_rowStart[size_t(i - 1)] + m_rows[size_t(i - 1)];
-    Relayout(true);
+    Relayout();
 }
 
 // ---- counting rows ---------------------------------------------------------
@@ -336,12 +341,12 @@ void OutputPane::ScanPending() {
 }
 
 // Every row counted again (width, font or charset changed).
-void OutputPane::Relayout(bool charsetChanged) {
+void OutputPane::Relayout() {
     StopCount();
-    // Old checkpoints still start rows at character boundaries, with their
-    // styles, while the charset stays: painting uses them until the workers
-    // bring the new ones.
-    if (charsetChanged || int64_t(View().size()) <= kSyncRelayoutBytes)
+    // Old checkpoints still give resynchronisation points with their styles
+    // (at worst a character off after a charset change): painting a long line
+    // uses them until the workers bring the new ones.
+    if (int64_t(View().size()) <= kSyncRelayoutBytes)
         m_checkpoints.clear();
     m_tailLine = 0;
     m_tail = ScanState();
@@ -603,10 +608,11 @@ QStringList OutputPane::ScreenLines() const {
     QStringList lines;
     if (m_edited) {
         // The editor's own layout: each of its screen lines is an entry.
-        const QTextDocument* doc = m_editor->document();
+        QTextDocument* doc = m_editor->document();
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
             if (!block.next().isValid() && block.text().isEmpty())
                 break;
+            doc->documentLayout()->blockBoundingRect(block); // lays the block out
             const QTextLayout* layout = block.layout();
             if (!layout || layout->lineCount() == 0) {
                 lines << block.text();

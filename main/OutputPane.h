@@ -158,7 +158,7 @@ private:
 
     void ScanPending();
     void SetRows(int64_t line, int64_t rows);
-    void Relayout(bool charsetChanged = false);
+    void Relayout();
     void StartCount(int64_t firstLine, const ScanState& start);
     void FinishCount();
     void StopCount();

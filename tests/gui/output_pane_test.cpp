@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStringEncoder>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -116,11 +118,37 @@ TEST(OutputPaneTest, LongLinesWrapAtThePaneWidthWithoutLosingText) {
     // A full row leaves no room for the next character.
     EXPECT_GT(fm.horizontalAdvance(rows.front() + u'x'), width - 8);
 
-    // Narrower: more rows, counted again, still what is drawn.
+    // Narrower, then a larger font: more rows, counted again, still what is drawn.
     const int64_t before = pane->ScreenLineCount();
     pane->resize(150, 200);
-    EXPECT_GT(pane->ScreenLineCount(), before);
+    const int64_t narrower = pane->ScreenLineCount();
+    EXPECT_GT(narrower, before);
+    EXPECT_EQ(narrower, pane->CountRowsAsDrawn());
+    QFont larger = pane->font();
+    larger.setPointSize(16);
+    pane->setFont(larger);
+    EXPECT_GT(pane->ScreenLineCount(), narrower);
     EXPECT_EQ(pane->ScreenLineCount(), pane->CountRowsAsDrawn());
+    EXPECT_EQ(pane->ScreenLines().join(QString()), QString::fromStdString(line));
+}
+
+TEST(OutputPaneTest, NulAndInvalidBytesShowAsReplacementCharacters) {
+    auto pane = MakePane();
+    static const char kBytes[] = "a\0b\xc3(c\xe3\x81\n";
+    pane->AppendBytes(std::string_view(kBytes, sizeof kBytes - 1));
+    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8); // the locale's, here
+    EXPECT_EQ(RowText(*pane, 0), QStringLiteral("a\uFFFDb\uFFFD(c\uFFFD"));
+}
+
+TEST(OutputPaneTest, AskingForTheContextMenuIsSignalled) {
+    auto pane = MakePane();
+    pane->AppendBytes("text\n");
+    QSignalSpy spy(pane.get(), &OutputPane::contextMenuRequested);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 5),
+                            pane->viewport()->mapToGlobal(QPoint(10, 5)));
+    QApplication::sendEvent(pane->viewport(), &event);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toPoint(), pane->viewport()->mapToGlobal(QPoint(10, 5)));
 }
 
 TEST(OutputPaneTest, LargeTextsAreCountedOnWorkersAndAgreeWithTheDrawing) {
