@@ -3,6 +3,7 @@
 #include <QList>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <cstring>
 #include <mutex>
 #ifdef KELVANE_HAVE_UCHARDET
 #include <uchardet.h>
@@ -37,9 +38,22 @@ Charset LocaleCharset() {
 }
 
 void Utf8Validator::Feed(std::string_view bytes) {
-    for (unsigned char b : bytes) {
-        if (!m_valid)
-            return;
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end && m_valid) {
+        // Runs of ASCII, eight bytes at a time.
+        if (m_need == 0) {
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                p += 8;
+            }
+            if (p == end)
+                return;
+        }
+        const auto b = static_cast<unsigned char>(*p++);
         if (m_need > 0) {
             if ((b & 0xC0) != 0x80) {
                 m_valid = false;

@@ -216,6 +216,13 @@ TEST(OutputPaneTest, Utf8StaysUtf8AndUtf16IsDecodedWhole) {
     EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8);
     EXPECT_EQ(RowText(*pane, 2), kJapanese.split(u'\n')[2]);
 
+    // Characters cut between appends are still UTF-8.
+    auto bytewise = MakePane(900, 300);
+    for (char ch : kJapanese.toStdString())
+        bytewise->AppendBytes(std::string_view(&ch, 1));
+    EXPECT_EQ(bytewise->EffectiveCharset(), Charset::Utf8);
+    EXPECT_EQ(RowText(*bytewise, 4), kJapanese.split(u'\n')[4]);
+
     auto wide = MakePane(900, 300);
     QByteArray utf16("\xff\xfe");
     utf16 += QByteArray(reinterpret_cast<const char*>(kJapanese.utf16()), kJapanese.size() * 2);
