@@ -151,8 +151,12 @@ void OutputPane::AppendBytes(std::string_view bytes) {
     const int64_t old = int64_t(View().size());
     if (!m_bytes.Append(bytes))
         throw std::bad_alloc();
-    if (m_encoding == PaneEncoding::Auto)
+    if (m_encoding == PaneEncoding::Auto) {
         m_validator.Feed(bytes);
+        // Looked for near the start only (with two bytes of overlap).
+        if (!m_jis && old < kGuessBytes && !m_transcoding)
+            m_jis = HasJisDesignation(Bytes().substr(size_t(std::max<int64_t>(0, old - 2))));
+    }
     const Charset before = m_charset;
     UpdateCharset();
     if (m_edited) {
@@ -202,6 +206,7 @@ void OutputPane::Clear() {
     m_tailLine = 0;
     m_tail = ScanState();
     m_validator.Reset();
+    m_jis = false;
     m_guessedAt = 0;
     m_guess = Charset::Utf8;
     m_caret = m_anchor = 0;
@@ -231,6 +236,7 @@ void OutputPane::SetEncoding(PaneEncoding encoding) {
     if (encoding == PaneEncoding::Auto) {
         m_validator.Reset();
         m_validator.Feed(Bytes());
+        m_jis = HasJisDesignation(Bytes().substr(0, size_t(kGuessBytes)));
         m_guessedAt = 0;
     }
     const Charset before = m_charset;
@@ -258,7 +264,7 @@ void OutputPane::UpdateCharset() {
     case PaneEncoding::Auto:
         break;
     }
-    if (m_validator.Valid()) {
+    if (m_validator.Valid() && !m_jis) {
         m_charset = Charset::Utf8;
         return;
     }

@@ -186,6 +186,7 @@ private:
     Charset m_charset = Charset::Utf8;
     std::unique_ptr<CharDecoder> m_decoder;
     Utf8Validator m_validator;
+    bool m_jis = false;      // an ISO-2022-JP switch seen near the start
     int64_t m_guessedAt = 0; // bytes seen when the charset was last guessed
     Charset m_guess = Charset::Utf8;
 

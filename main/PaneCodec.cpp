@@ -79,6 +79,11 @@ void Utf8Validator::Feed(std::string_view bytes) {
     }
 }
 
+bool HasJisDesignation(std::string_view bytes) {
+    return bytes.find("\x1b$B") != std::string_view::npos ||
+           bytes.find("\x1b$@") != std::string_view::npos;
+}
+
 Charset GuessCharset(std::string_view bytes) {
 #ifndef KELVANE_HAVE_UCHARDET
     (void)bytes;

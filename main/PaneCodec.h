@@ -36,6 +36,10 @@ private:
     char32_t m_code = 0; // code point so far
 };
 
+// True when bytes hold an ISO-2022-JP switch to JIS X 0208 (ESC $ B or
+// ESC $ @): 7-bit text that is valid UTF-8 and still not meant as such.
+bool HasJisDesignation(std::string_view bytes);
+
 // The detector's guess for bytes that are not UTF-8: Shift_JIS, EUC-JP,
 // ISO-2022-JP, UTF-16, or the locale's charset when it names none of these.
 Charset GuessCharset(std::string_view bytes);

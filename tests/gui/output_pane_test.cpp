@@ -210,7 +210,7 @@ TEST(OutputPaneTest, ShiftJisAndEucJpAreShownByGuessAndByChoice) {
     }
 }
 
-TEST(OutputPaneTest, Utf8StaysUtf8AndUtf16IsDecodedWhole) {
+TEST(OutputPaneTest, Utf8StaysUtf8AndStatefulEncodingsAreDecodedWhole) {
     auto pane = MakePane(900, 300);
     pane->AppendBytes(kJapanese.toStdString());
     EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8);
@@ -222,6 +222,12 @@ TEST(OutputPaneTest, Utf8StaysUtf8AndUtf16IsDecodedWhole) {
         bytewise->AppendBytes(std::string_view(&ch, 1));
     EXPECT_EQ(bytewise->EffectiveCharset(), Charset::Utf8);
     EXPECT_EQ(RowText(*bytewise, 4), kJapanese.split(u'\n')[4]);
+
+    // 7-bit ISO-2022-JP is valid UTF-8 but is not meant as such.
+    auto jis = MakePane(900, 300);
+    jis->AppendBytes(Sv(Encode("ISO-2022-JP", kJapanese)));
+    EXPECT_EQ(jis->EffectiveCharset(), Charset::Iso2022Jp);
+    EXPECT_EQ(RowText(*jis, 1), kJapanese.split(u'\n')[1]);
 
     auto wide = MakePane(900, 300);
     QByteArray utf16("\xff\xfe");
