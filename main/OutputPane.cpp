@@ -922,6 +922,8 @@ void OutputPane::changeEvent(QEvent* event) {
         return;
     viewport()->setFont(font());
     m_advances = std::make_unique<CharAdvances>(font());
+    m_backslashFont = font();
+    m_backslashFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
     const QFontMetrics fm(font());
     m_rowHeight = std::max(1, fm.lineSpacing());
     m_ascent = fm.ascent();
@@ -997,9 +999,10 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 size_t j = i + 1;
                 // ASCII runs are drawn as one string; other characters one by
                 // one at the place the wrap rule gave them.
-                if (first.c < 0x80) {
-                    while (j < row.cells.size() && row.cells[j].visible && row.cells[j].c < 0x80 &&
-                           row.cells[j].c != u'\t' && row.cells[j].style == first.style &&
+                const auto plain = [](char32_t c) { return c < 0x80 && c != u'\t' && c != u'\\'; };
+                if (plain(first.c)) {
+                    while (j < row.cells.size() && row.cells[j].visible && plain(row.cells[j].c) &&
+                           row.cells[j].style == first.style &&
                            (row.cells[j].offset >= selA && row.cells[j].offset < selB) ==
                                selected) {
                         AppendChar(run, row.cells[j].c);
@@ -1013,7 +1016,14 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = first.style.bg ? QColor::fromRgb(first.style.bg) : pal.base().color();
                 else if (first.style.fg != TextStyle::kDefault)
                     colour = QColor::fromRgb(first.style.fg);
-                painter.setFont(first.style.bold ? bold : font());
+                if (first.c == u'\\') {
+                    // Japanese fonts may put a yen sign at this code.
+                    QFont face = m_backslashFont;
+                    face.setBold(first.style.bold);
+                    painter.setFont(face);
+                } else {
+                    painter.setFont(first.style.bold ? bold : font());
+                }
                 painter.setPen(colour);
                 painter.drawText(QPointF(qreal(margin) + qreal(first.x) / 64, y + m_ascent), run);
                 i = j;

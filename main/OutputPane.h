@@ -124,6 +124,8 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    // Tab types a tab (and so starts editing), as in a text editor.
+    bool focusNextPrevChild(bool) override { return false; }
 
 private:
     struct Row {
@@ -191,6 +193,7 @@ private:
     Charset m_guess = Charset::Utf8;
 
     mutable std::unique_ptr<CharAdvances> m_advances;
+    QFont m_backslashFont; // draws \ where the pane's font has a yen sign there
     int m_rowHeight = 1;
     int m_ascent = 0;
     int64_t m_width = 0;

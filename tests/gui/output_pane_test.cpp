@@ -362,6 +362,12 @@ TEST(OutputPaneTest, EditingTurnsThePaneEditableAndUndoWorks) {
 
     pane->Clear();
     EXPECT_FALSE(pane->IsEdited());
+    EXPECT_TRUE(pane->hasFocus());
+    // Tab types a tab rather than leaving the pane.
+    QTest::keyClick(pane.get(), Qt::Key_Tab);
+    ASSERT_TRUE(pane->IsEdited());
+    EXPECT_EQ(pane->Editor()->toPlainText(), QStringLiteral("\t"));
+    pane->Clear();
     EXPECT_TRUE(pane->Editor()->toPlainText().isEmpty());
     EXPECT_TRUE(pane->Bytes().empty());
     EXPECT_EQ(pane->ScreenLineCount(), 0);
