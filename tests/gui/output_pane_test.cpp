@@ -179,6 +179,16 @@ TEST(OutputPaneTest, LargeTextsAreCountedOnWorkersAndAgreeWithTheDrawing) {
         --firstRow;
     }
     EXPECT_EQ(tail, QString::fromStdString(deep));
+
+    // All of it at once is counted on workers; what arrives meanwhile, the
+    // rest of a line among it, is counted after them.
+    auto once = MakePane(333, 200);
+    const size_t cut = text.size() - 1000;
+    once->AppendBytes(std::string_view(text).substr(0, cut));
+    EXPECT_TRUE(once->IsCounting());
+    once->AppendBytes(std::string_view(text).substr(cut));
+    EXPECT_EQ(once->WaitForCount(), recounted);
+    EXPECT_EQ(once->CountRowsAsDrawn(), recounted);
 }
 
 // ---- encodings ---------------------------------------------------------------
