@@ -245,7 +245,10 @@ void OutputPane::SetEncoding(PaneEncoding encoding) {
         const int64_t top = TopRow();
         const LinePos pos = RowToLine(top);
         RebuildView();
-        verticalScrollBar()->setValue(int(m_rowStart[size_t(pos.line)] + pos.row));
+        // The same output line stays on top (the line count changes only when
+        // the text is shown through its UTF-8 form or no longer is).
+        const size_t line = size_t(std::min<int64_t>(pos.line, int64_t(m_rowStart.size()) - 1));
+        verticalScrollBar()->setValue(int(m_rowStart[line] + pos.row));
     }
     viewport()->update();
 }

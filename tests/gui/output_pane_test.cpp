@@ -246,6 +246,12 @@ TEST(OutputPaneTest, Utf8StaysUtf8AndStatefulEncodingsAreDecodedWhole) {
     EXPECT_EQ(wide->EffectiveCharset(), Charset::Utf16Le);
     EXPECT_EQ(RowText(*wide, 3), kJapanese.split(u'\n')[3]);
     EXPECT_EQ(wide->Bytes(), Sv(utf16));
+    // Read as Shift_JIS the bytes have lines of their own, then UTF-16 again.
+    wide->verticalScrollBar()->setValue(wide->verticalScrollBar()->maximum());
+    wide->SetEncoding(PaneEncoding::ShiftJis);
+    EXPECT_EQ(wide->ScreenLineCount(), wide->CountRowsAsDrawn());
+    wide->SetEncoding(PaneEncoding::Auto);
+    EXPECT_EQ(RowText(*wide, 3), kJapanese.split(u'\n')[3]);
 }
 
 // ---- escape sequences --------------------------------------------------------
