@@ -1,0 +1,232 @@
+// The output pane on its own: loading compiler-like text in 64 KiB chunks,
+// a single line without breaks, and switching the encoding, each beside a
+// reference measured in the same run. Figures only; nothing passes or fails.
+#include "OutputPane.h"
+#include "PaneText.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kChunk = 65536;
+
+std::string CompilerText(size_t size) {
+    std::string text;
+    text.reserve(size + 256);
+    for (int i = 0; text.size() < size; ++i) {
+        const std::string file =
+            "src/module" + std::to_string(i % 37) + "/unit" + std::to_string(i % 911) + ".cpp";
+        switch (i % 4) {
+        case 0:
+            text += file + ":" + std::to_string(i % 5000) + ":17: warning: unused variable 'value" +
+                    std::to_string(i) + "' [-Wunused-variable]\n";
+            break;
+        case 1:
+            text += "  " + std::to_string(i % 5000) + " |     int value" + std::to_string(i) +
+                    " = compute(argument, other_argument);\n";
+            break;
+        case 2:
+            text += "      |         ^~~~~~~~~~\n";
+            break;
+        default:
+            text += "g++ -O2 -Wall -c " + file + " -o build/" + std::to_string(i) + ".o\n";
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+long StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size() + 1));
+    }
+    return -1;
+}
+
+// Peak memory from here on: the kernel's high-water mark is reset.
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// CPU time of the whole process (workers included), for a loaded machine.
+double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double Ms(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+double WriteFloor(const std::string& text) {
+    const QString path = QStringLiteral("/dev/shm/kelvane-bench-%1").arg(getpid());
+    const double cpu = CpuMs();
+    QElapsedTimer t;
+    t.start();
+    FILE* f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    for (size_t at = 0; at < text.size(); at += kChunk)
+        std::fwrite(text.data() + at, 1, std::min(kChunk, text.size() - at), f);
+    std::fclose(f);
+    const double ms = Ms(t);
+    QFile::remove(path);
+    std::printf("     floor: write %zu MB to /dev/shm in 64 KiB chunks: %.0f ms (cpu %.0f ms)\n",
+                text.size() >> 20, ms, CpuMs() - cpu);
+    return ms;
+}
+
+struct Load {
+    double cpuMs = 0;
+    double appendMs = 0;
+    double totalMs = 0;
+    double longestGapMs = 0;
+    int64_t rows = 0;
+};
+
+// Appends in chunks and lets the window process its events after each, as a
+// run does; the longest gap is the longest time between two such turns.
+Load LoadPane(OutputPane& pane, const std::string& text) {
+    Load load;
+    const double cpu = CpuMs();
+    QElapsedTimer total;
+    total.start();
+    QElapsedTimer gap;
+    gap.start();
+    for (size_t at = 0; at < text.size(); at += kChunk) {
+        pane.AppendBytes(std::string_view(text).substr(at, kChunk));
+        QApplication::processEvents();
+        load.longestGapMs = std::max(load.longestGapMs, Ms(gap));
+        gap.restart();
+    }
+    load.appendMs = Ms(total);
+    while (pane.IsCounting()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        load.longestGapMs = std::max(load.longestGapMs, Ms(gap));
+        gap.restart();
+    }
+    load.rows = pane.ScreenLineCount();
+    pane.viewport()->repaint();
+    load.totalMs = Ms(total);
+    load.cpuMs = CpuMs() - cpu;
+    return load;
+}
+
+void CompilerLoad(size_t size, bool plainTextReference) {
+    const std::string text = CompilerText(size);
+    const double floor = WriteFloor(text);
+    ResetPeak();
+    const long base = StatusKiB("VmHWM:");
+    Load load;
+    {
+        OutputPane pane;
+        pane.resize(800, 600);
+        pane.show();
+        load = LoadPane(pane, text);
+        const long peak = StatusKiB("VmHWM:") - base;
+        std::printf(
+            "%4zu MB compiler text: pane %.0f ms (cpu %.0f ms, appends %.0f ms, %lld rows), floor "
+            "%.0f ms: %.1f x the floor; longest gap between events %.1f ms; peak memory above "
+            "baseline %.0f MiB = %.2f x the size\n",
+            size >> 20, load.totalMs, load.cpuMs, load.appendMs, (long long)load.rows, floor,
+            load.totalMs / floor, load.longestGapMs, peak / 1024.0, peak * 1024.0 / double(size));
+    }
+    if (plainTextReference) {
+        QPlainTextEdit edit;
+        edit.resize(800, 600);
+        edit.show();
+        const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        const double cpu = CpuMs();
+        QElapsedTimer t;
+        t.start();
+        edit.setPlainText(decoded);
+        QApplication::processEvents();
+        std::printf(
+            "%4zu MB reference: QPlainTextEdit::setPlainText %.0f ms (cpu %.0f ms; the pane "
+            "took %.2f x of it)\n",
+            size >> 20, Ms(t), CpuMs() - cpu, load.totalMs / Ms(t));
+    }
+}
+
+void SingleLine(size_t size) {
+    std::string text(size, 'y');
+    for (size_t i = 1; i < size; i += 2)
+        text[i] = char('a' + i % 26);
+    const double floor = WriteFloor(text);
+    OutputPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    const Load load = LoadPane(pane, text);
+    QElapsedTimer t;
+    t.start();
+    pane.verticalScrollBar()->setValue(0);
+    pane.viewport()->repaint();
+    const double topMs = Ms(t);
+    t.restart();
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 2);
+    pane.viewport()->repaint();
+    const double middleMs = Ms(t);
+    std::printf("%4zu MB single line: appends %.0f ms, counted %.0f ms (cpu %.0f ms, %lld rows), "
+                "floor %.0f ms; longest gap %.1f ms; paint of the first screen %.1f ms, of the "
+                "middle %.1f ms\n",
+                size >> 20, load.appendMs, load.totalMs, load.cpuMs, (long long)load.rows, floor,
+                load.longestGapMs, topMs, middleMs);
+}
+
+void SwitchEncoding(size_t size) {
+    const std::string text = CompilerText(size);
+    OutputPane pane;
+    pane.resize(800, 600);
+    pane.show();
+    LoadPane(pane, text);
+    pane.verticalScrollBar()->setValue(pane.verticalScrollBar()->maximum() / 3);
+    pane.viewport()->repaint();
+    QElapsedTimer t;
+    t.start();
+    pane.SetEncoding(PaneEncoding::ShiftJis);
+    pane.viewport()->repaint();
+    const double repaintMs = Ms(t);
+    pane.WaitForCount();
+    const double countMs = Ms(t);
+    // Reference: the same repaint with nothing changed.
+    t.restart();
+    pane.viewport()->repaint();
+    std::printf(
+        "%4zu MB switch UTF-8 -> Shift_JIS: repainted in %.1f ms (a plain repaint %.1f ms); "
+        "recounted on workers in %.0f ms\n",
+        size >> 20, repaintMs, Ms(t), countMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The panes' font, as the program gives it to them.
+    SubstituteWindowsFaceNames();
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(10);
+    QApplication::setFont(font);
+    // One case by name, or all of them.
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto run = [&](const char* name, auto&& body) {
+        if (only.empty() || only == name)
+            body();
+    };
+    run("load10", [] { CompilerLoad(10u << 20, true); });
+    run("load100", [] { CompilerLoad(100u << 20, false); });
+    run("line1", [] { SingleLine(1u << 20); });
+    run("line100", [] { SingleLine(100u << 20); });
+    run("switch", [] { SwitchEncoding(100u << 20); });
+    return 0;
+}

@@ -1,0 +1,209 @@
+// A result pane of our own over the collected bytes: a line index grows as
+// output arrives, and only the rows on screen are decoded and laid out. The
+// first editing action turns the pane into a QPlainTextEdit holding its text.
+#pragma once
+
+#include "LineIndex.h"
+#include "PaneCodec.h"
+#include "PaneLayout.h"
+
+#include <QAbstractScrollArea>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class QPlainTextEdit;
+class QTimer;
+
+class OutputPane final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit OutputPane(QWidget* parent = nullptr);
+    ~OutputPane() override;
+
+    // ---- bytes
+    void AppendBytes(std::string_view bytes);
+    void Clear();
+    // Exactly the bytes appended since the last Clear.
+    std::string_view Bytes() const { return m_bytes.view(); }
+
+    // ---- encoding
+    void SetEncoding(PaneEncoding encoding);
+    PaneEncoding Encoding() const { return m_encoding; }
+    // What the bytes are decoded as now (the guess when automatic).
+    Charset EffectiveCharset() const { return m_charset; }
+
+    // ---- screen lines (rows)
+    // Rows of the whole text at the current width and font, an empty last
+    // line not counted. Exact unless IsCounting().
+    int64_t ScreenLineCount() const;
+    bool IsCounting() const { return bool(m_job); }
+    // Waits for a count running on worker threads and returns the count.
+    int64_t WaitForCount();
+    // Every row as printing lists them (tabs kept, escapes left out).
+    QStringList ScreenLines() const;
+
+    // A row as the paint code draws it: its text and its style runs.
+    struct StyleRun {
+        int start;
+        int length;
+        TextStyle style;
+    };
+    struct DrawnRow {
+        QString text;
+        QList<StyleRun> runs;
+    };
+    // Rows [first, first + count) of the whole text, laid out by the code that
+    // paints them (first counts rows from the top of the text).
+    QList<DrawnRow> LayOutRows(int64_t first, int64_t count) const;
+    // Rows that the paint code produces for the whole text, walking it row by
+    // row as scrolling does (for checks of the count).
+    int64_t CountRowsAsDrawn() const;
+    int RowHeight() const { return m_rowHeight; }
+    int64_t TopRow() const;
+
+    // ---- caret and selection: byte offsets into the shown text (the
+    // collected bytes, or their UTF-8 form for UTF-16 and ISO-2022-JP)
+    int64_t CaretPosition() const { return m_caret; }
+    int64_t SelectionStart() const { return std::min(m_caret, m_anchor); }
+    int64_t SelectionEnd() const { return std::max(m_caret, m_anchor); }
+    bool HasSelection() const;
+    void SetSelection(int64_t anchor, int64_t caret);
+    QString SelectedText() const;
+    // The row that holds the caret (the start of the selection), and the
+    // whole output line that holds it.
+    QString CaretScreenLine() const;
+    QString CaretOutputLine() const;
+    // Find next from one character after the selection start to the end,
+    // ignoring case, no wrap; a match is selected and scrolled into view.
+    bool FindNext(const QString& needle);
+    // Scrolls so that offset is on screen.
+    void EnsureVisible(int64_t offset);
+
+    // ---- editing
+    bool IsEdited() const { return m_edited; }
+    bool CanUndo() const;
+    QPlainTextEdit* Editor() const { return m_editor; }
+    // Turns the pane into the editable document (once).
+    void BeginEditing();
+    // What Save writes: an unedited pane's collected bytes; an edited pane's
+    // text encoded in its encoding (storage holds it). A character the
+    // encoding cannot hold: error names it and nothing is returned.
+    std::string_view SaveBytes(QByteArray& storage, QString* error) const;
+
+public slots:
+    void copy();
+    void selectAll();
+    void undo();
+    void cut();
+    void paste();
+
+signals:
+    void contextMenuRequested(const QPoint& globalPos);
+    // The count is final (after a width, font or encoding change, or a
+    // large append counted on worker threads).
+    void countChanged(int64_t rows);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    // Tab types a tab (and so starts editing), as in a text editor.
+    bool focusNextPrevChild(bool) override { return false; }
+
+private:
+    struct Row {
+        int64_t line;
+        int64_t start; // first byte
+        int64_t end;   // the next row's first byte, or the line's end
+        std::vector<Cell> cells;
+    };
+    struct CountJob;
+    struct LinePos {
+        int64_t line;
+        int64_t row;
+    };
+
+    std::string_view View() const;
+    WrapContext Context() const;
+    int64_t LineEnd(int64_t line) const { return m_index.End(View(), line); }
+    // Rows [first, first + count) of one line.
+    std::vector<Row> LineRows(int64_t line, int64_t first, int64_t count) const;
+    int64_t RowOfOffset(int64_t line, int64_t offset) const;
+    LinePos RowToLine(int64_t row) const;
+    int64_t TotalRows() const;
+    int VisibleRows() const;
+    DrawnRow Drawn(const Row& row) const;
+    // Visible text of line between from and to; *units gets the length of
+    // the text before `mark` when given.
+    QString LineText(int64_t line, int64_t from, int64_t to, int64_t mark = -1,
+                     qsizetype* units = nullptr) const;
+    int64_t OffsetOfUnit(int64_t line, int64_t from, qsizetype unit) const;
+    int64_t HitTest(const QPoint& pos) const;
+    int64_t Margin() const { return 4; }
+
+    void ScanPending();
+    void SetRows(int64_t line, int64_t rows);
+    void Relayout();
+    void StartCount(int64_t firstLine, const ScanState& start);
+    void FinishCount();
+    void StopCount();
+    void UpdateScrollBar();
+    void UpdateCharset();
+    void RebuildView();
+    void MoveCaret(int64_t offset, bool extend);
+    int64_t PrevPosition(int64_t offset) const;
+    int64_t NextPosition(int64_t offset) const;
+    int64_t VerticalMove(int64_t offset, int64_t rows) const;
+    bool IsEditingKey(const QKeyEvent* event) const;
+
+    ByteStore m_bytes;     // what arrived, unchanged
+    ByteStore m_converted; // UTF-8 form when the charset is a stream charset
+    bool m_transcoding = false;
+    std::unique_ptr<StreamTranscoder> m_transcoder;
+    LineIndex m_index;               // lines of View()
+    std::vector<uint32_t> m_rows;    // rows of each line
+    std::vector<int64_t> m_rowStart; // rows before each line
+    std::unordered_map<int64_t, std::vector<Checkpoint>> m_checkpoints;
+    int64_t m_tailLine = 0; // the line the next scan continues
+    ScanState m_tail;
+
+    PaneEncoding m_encoding = PaneEncoding::Auto;
+    Charset m_charset = Charset::Utf8;
+    std::unique_ptr<CharDecoder> m_decoder;
+    Utf8Validator m_validator;
+    bool m_jis = false;      // an ISO-2022-JP switch seen near the start
+    int64_t m_guessedAt = 0; // bytes seen when the charset was last guessed
+    Charset m_guess = Charset::Utf8;
+
+    mutable std::unique_ptr<CharAdvances> m_advances;
+    QFont m_backslashFont; // draws \ where the pane's font has a yen sign there
+    int m_rowHeight = 1;
+    int m_ascent = 0;
+    int64_t m_width = 0;
+
+    std::shared_ptr<CountJob> m_job;
+
+    int64_t m_caret = 0;
+    int64_t m_anchor = 0;
+
+    bool m_edited = false;
+    QPlainTextEdit* m_editor = nullptr;
+    QTimer* m_repaint = nullptr; // new output is drawn at most this often
+};

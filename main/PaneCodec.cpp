@@ -1,0 +1,329 @@
+#include "PaneCodec.h"
+
+#include <QList>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <cstring>
+#include <mutex>
+#ifdef KELVANE_HAVE_UCHARDET
+#include <uchardet.h>
+#endif
+
+const char* CharsetName(Charset charset) {
+    switch (charset) {
+    case Charset::Utf8:
+        return "UTF-8";
+    case Charset::ShiftJis:
+        return "windows-31j"; // code page 932: Shift_JIS with its extensions
+    case Charset::EucJp:
+        return "EUC-JP";
+    case Charset::Utf16Le:
+        return "UTF-16LE";
+    case Charset::Utf16Be:
+        return "UTF-16BE";
+    case Charset::Iso2022Jp:
+        return "ISO-2022-JP";
+    case Charset::Other:
+        break;
+    }
+    return "UTF-8";
+}
+
+Charset LocaleCharset() {
+#ifdef Q_OS_WIN
+    return Charset::ShiftJis;
+#else
+    return Charset::Utf8;
+#endif
+}
+
+void Utf8Validator::Feed(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    while (p < end && m_valid) {
+        // Runs of ASCII, eight bytes at a time.
+        if (m_need == 0) {
+            while (end - p >= 8) {
+                uint64_t word;
+                std::memcpy(&word, p, 8);
+                if (word & 0x8080808080808080ULL)
+                    break;
+                p += 8;
+            }
+            if (p == end)
+                return;
+        }
+        const auto b = static_cast<unsigned char>(*p++);
+        if (m_need > 0) {
+            if ((b & 0xC0) != 0x80) {
+                m_valid = false;
+                return;
+            }
+            m_code = (m_code << 6) | (b & 0x3F);
+            if (--m_need == 0 &&
+                (m_code < m_min || m_code > 0x10FFFF || (m_code >= 0xD800 && m_code <= 0xDFFF)))
+                m_valid = false;
+            continue;
+        }
+        if (b < 0x80)
+            continue;
+        if (b >= 0xC2 && b <= 0xDF) {
+            m_need = 1, m_min = 0x80, m_code = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            m_need = 2, m_min = 0x800, m_code = b & 0x0F;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            m_need = 3, m_min = 0x10000, m_code = b & 0x07;
+        } else {
+            m_valid = false;
+        }
+    }
+}
+
+bool HasJisDesignation(std::string_view bytes) {
+    return bytes.find("\x1b$B") != std::string_view::npos ||
+           bytes.find("\x1b$@") != std::string_view::npos;
+}
+
+Charset GuessCharset(std::string_view bytes) {
+#ifndef KELVANE_HAVE_UCHARDET
+    (void)bytes;
+    return LocaleCharset();
+#else
+    uchardet_t detector = uchardet_new();
+    uchardet_handle_data(detector, bytes.data(), bytes.size());
+    uchardet_data_end(detector);
+    const QByteArray name = QByteArray(uchardet_get_charset(detector)).toUpper();
+    uchardet_delete(detector);
+    if (name == "SHIFT_JIS" || name == "CP932" || name == "WINDOWS-31J")
+        return Charset::ShiftJis;
+    if (name == "EUC-JP")
+        return Charset::EucJp;
+    if (name == "ISO-2022-JP")
+        return Charset::Iso2022Jp;
+    if (name == "UTF-16LE" || name == "UTF-16")
+        return Charset::Utf16Le;
+    if (name == "UTF-16BE")
+        return Charset::Utf16Be;
+    return LocaleCharset();
+#endif
+}
+
+namespace {
+
+using Table = std::array<char32_t, 65536>;
+
+char32_t FirstChar(const QString& s) {
+    if (s.isEmpty() || s.contains(QChar(0x1A)))
+        return 0xFFFD;
+    const char32_t c = s.at(0).unicode();
+    if (QChar::isHighSurrogate(c) && s.size() > 1)
+        return QChar::surrogateToUcs4(s.at(0), s.at(1));
+    return c;
+}
+
+// One sequence with a converter of its own.
+char32_t DecodeOne(const char* name, const QByteArray& bytes) {
+    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+    const QString s = decoder.decode(bytes);
+    return decoder.hasError() ? 0xFFFD : FirstChar(s);
+}
+
+// Each lead/trail pair of a double-byte charset decoded once by Qt's converter.
+std::unique_ptr<Table> BuildTable(const char* name, int leadFrom, int leadTo, int trailFrom,
+                                  int trailTo, QByteArray prefix = {}) {
+    auto table = std::make_unique<Table>();
+    table->fill(0xFFFD);
+    auto decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
+    for (int lead = leadFrom; lead <= leadTo; ++lead) {
+        for (int trail = trailFrom; trail <= trailTo; ++trail) {
+            QByteArray seq = prefix;
+            seq.append(char(lead)).append(char(trail));
+            const QString s = decoder->decode(seq);
+            if (decoder->hasError()) {
+                // An ICU converter keeps its error flag: start a new one.
+                decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
+                continue;
+            }
+            (*table)[size_t(lead << 8 | trail)] = FirstChar(s);
+        }
+    }
+    return table;
+}
+
+const Table& SjisTable() {
+    static std::once_flag once;
+    static std::unique_ptr<Table> table;
+    std::call_once(once, [] {
+        table = BuildTable(CharsetName(Charset::ShiftJis), 0x81, 0xFC, 0x40, 0xFC);
+        // Single bytes sit at lead 0: ASCII and the half-width katakana.
+        for (int b = 0xA1; b <= 0xDF; ++b)
+            (*table)[size_t(b)] = DecodeOne(CharsetName(Charset::ShiftJis), QByteArray(1, char(b)));
+    });
+    return *table;
+}
+
+const Table& EucTable() {
+    static std::once_flag once;
+    static std::unique_ptr<Table> table;
+    std::call_once(once, [] {
+        table = BuildTable(CharsetName(Charset::EucJp), 0xA1, 0xFE, 0xA1, 0xFE);
+        for (int b = 0xA1; b <= 0xDF; ++b) // half-width katakana after 0x8E
+            (*table)[size_t(0x8E00 | b)] =
+                DecodeOne(CharsetName(Charset::EucJp), QByteArray("\x8E") + char(b));
+    });
+    return *table;
+}
+
+const Table& EucTripleTable() {
+    static std::once_flag once;
+    static std::unique_ptr<Table> table;
+    std::call_once(once, [] {
+        table = BuildTable(CharsetName(Charset::EucJp), 0xA1, 0xFE, 0xA1, 0xFE, QByteArray("\x8F"));
+    });
+    return *table;
+}
+
+Decoded NextUtf8(const unsigned char* p, const unsigned char* end) {
+    const unsigned char b = *p;
+    if (b < 0x80)
+        return {b == 0 ? char32_t(0xFFFD) : char32_t(b), 1};
+    int need = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if (b >= 0xC2 && b <= 0xDF)
+        need = 1, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+        need = 2, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+        need = 3, c = b & 0x07, min = 0x10000;
+    else
+        return {0xFFFD, 1};
+    int i = 1;
+    for (; i <= need; ++i) {
+        if (p + i >= end || (p[i] & 0xC0) != 0x80)
+            return {0xFFFD, i}; // the bytes so far form one invalid sequence
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return {0xFFFD, 1};
+    return {c, need + 1};
+}
+
+} // namespace
+
+CharDecoder::CharDecoder(Charset charset) : m_charset(charset) {
+    if (charset == Charset::ShiftJis) {
+        m_double = &SjisTable();
+    } else if (charset == Charset::EucJp) {
+        m_double = &EucTable();
+        m_triple = &EucTripleTable();
+    } else {
+        m_charset = Charset::Utf8;
+    }
+}
+
+Decoded CharDecoder::NextMultiByte(const char* cp, const char* cend) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(cp);
+    const auto* end = reinterpret_cast<const unsigned char*>(cend);
+    const unsigned char b = *p;
+    if (b == 0)
+        return {0xFFFD, 1};
+    if (m_charset == Charset::Utf8)
+        return NextUtf8(p, end);
+    if (b < 0x80)
+        return {b, 1};
+    if (m_charset == Charset::ShiftJis) {
+        if (b >= 0xA1 && b <= 0xDF)
+            return {(*m_double)[b], 1};
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+            if (p + 1 >= end)
+                return {0xFFFD, 1};
+            const unsigned char t = p[1];
+            if (t < 0x40 || t > 0xFC || t == 0x7F)
+                return {0xFFFD, 1};
+            return {(*m_double)[size_t(b << 8 | t)], 2};
+        }
+        return {0xFFFD, 1};
+    }
+    // EUC-JP
+    if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) {
+        if (p + 1 >= end || p[1] < 0xA1 || p[1] > 0xFE)
+            return {0xFFFD, 1};
+        return {(*m_double)[size_t(b << 8 | p[1])], 2};
+    }
+    if (b == 0x8F) {
+        if (p + 2 >= end || p[1] < 0xA1 || p[1] > 0xFE || p[2] < 0xA1 || p[2] > 0xFE)
+            return {0xFFFD, 1};
+        return {(*m_triple)[size_t(p[1] << 8 | p[2])], 3};
+    }
+    return {0xFFFD, 1};
+}
+
+bool CharDecoder::Cut(const char* cp, const char* cend) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(cp);
+    const auto* end = reinterpret_cast<const unsigned char*>(cend);
+    const unsigned char b = *p;
+    const ptrdiff_t have = end - p;
+    if (m_charset == Charset::Utf8) {
+        const int need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+        if (b < 0xC2 || have >= need)
+            return false;
+        for (ptrdiff_t i = 1; i < have; ++i) {
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        }
+        return true;
+    }
+    if (m_charset == Charset::ShiftJis)
+        return have < 2 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
+    if (b == 0x8F)
+        return have < 3;
+    return have < 2 && (b == 0x8E || (b >= 0xA1 && b <= 0xFE));
+}
+
+struct StreamTranscoder::State {
+    QStringDecoder decoder;
+};
+
+StreamTranscoder::StreamTranscoder(Charset charset)
+    : m_state(std::make_shared<State>(State{QStringDecoder(CharsetName(charset))})) {}
+
+void StreamTranscoder::Feed(std::string_view bytes, std::string& utf8Out) {
+    const QString text =
+        m_state->decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    utf8Out += text.toStdString();
+}
+
+QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
+    QStringEncoder encoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
+    QByteArray out = encoder.encode(text);
+    if (!encoder.hasError())
+        return out;
+    // Find the first character that does not survive, and its line.
+    int line = 1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text.at(i);
+        if (ch == u'\n') {
+            ++line;
+            continue;
+        }
+        const qsizetype len = ch.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, len);
+        QStringEncoder single(CharsetName(charset), QStringEncoder::Flag::Stateless);
+        const QByteArray encoded = single.encode(one);
+        if (single.hasError()) {
+            if (error)
+                *error = QStringLiteral("%1 行目の文字「%2」(U+%3) は %4 で保存できません")
+                             .arg(line)
+                             .arg(one)
+                             .arg(one.toUcs4().value(0), 4, 16, QChar(u'0'))
+                             .arg(QString::fromLatin1(CharsetName(charset)));
+            return {};
+        }
+        i += len - 1;
+    }
+    if (error)
+        *error = QStringLiteral("%1 で保存できない文字があります")
+                     .arg(QString::fromLatin1(CharsetName(charset)));
+    return {};
+}

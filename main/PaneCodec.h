@@ -1,0 +1,93 @@
+// The encodings a result pane decodes its bytes with, and the guess of the
+// automatic choice.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+enum class PaneEncoding { Auto, Utf8, ShiftJis, EucJp };
+
+// What the pane's bytes are decoded as. Utf8, ShiftJis and EucJp resynchronise
+// at every line start, so each line decodes on its own; Utf16 and Iso2022Jp
+// carry state across lines and are decoded as a whole.
+enum class Charset { Utf8, ShiftJis, EucJp, Utf16Le, Utf16Be, Iso2022Jp, Other };
+
+// The converter name Qt's ICU build accepts for charset.
+const char* CharsetName(Charset charset);
+
+// The locale's charset (UTF-8 here; code page 932 on Windows).
+Charset LocaleCharset();
+
+// Tracks whether the bytes seen so far are valid UTF-8, across chunk ends.
+class Utf8Validator {
+public:
+    void Feed(std::string_view bytes);
+    bool Valid() const { return m_valid; }
+    void Reset() { *this = Utf8Validator(); }
+
+private:
+    bool m_valid = true;
+    int m_need = 0;      // continuation bytes still expected
+    unsigned m_min = 0;  // smallest code point the sequence may encode
+    char32_t m_code = 0; // code point so far
+};
+
+// True when bytes hold an ISO-2022-JP switch to JIS X 0208 (ESC $ B or
+// ESC $ @): 7-bit text that is valid UTF-8 and still not meant as such.
+bool HasJisDesignation(std::string_view bytes);
+
+// The detector's guess for bytes that are not UTF-8: Shift_JIS, EUC-JP,
+// ISO-2022-JP, UTF-16, or the locale's charset when it names none of these.
+Charset GuessCharset(std::string_view bytes);
+
+// One character decoded from a line: its code point (U+FFFD for an invalid or
+// cut sequence and for NUL) and how many bytes it took.
+struct Decoded {
+    char32_t c;
+    int length;
+};
+
+// A decoder of the charsets that resynchronise at line starts: reads one
+// character at a time, so that a caller knows the byte offset of each.
+// Shift_JIS and EUC-JP tables are filled from Qt's converters on first use.
+class CharDecoder {
+public:
+    explicit CharDecoder(Charset charset);
+    Charset charset() const { return m_charset; }
+    // The character at p (p < end); a sequence cut by end decodes as U+FFFD.
+    Decoded Next(const char* p, const char* end) const {
+        const unsigned char b = static_cast<unsigned char>(*p);
+        if (b - 1u < 0x7Fu) // ASCII other than NUL is itself in all three
+            return {b, 1};
+        return NextMultiByte(p, end);
+    }
+    // True when the character that starts at p needs bytes beyond end (more
+    // may still arrive).
+    bool Cut(const char* p, const char* end) const;
+
+private:
+    Decoded NextMultiByte(const char* p, const char* end) const;
+    Charset m_charset;
+    const std::array<char32_t, 65536>* m_double = nullptr; // lead << 8 | trail
+    const std::array<char32_t, 65536>* m_triple = nullptr; // EUC-JP 0x8F lead
+};
+
+// Decodes a whole stream of a charset that keeps state across lines, chunk by
+// chunk, into UTF-8 (so that it is indexed and shown like UTF-8 text).
+class StreamTranscoder {
+public:
+    explicit StreamTranscoder(Charset charset);
+    void Feed(std::string_view bytes, std::string& utf8Out);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// Text encoded in charset for saving; on a character the charset cannot hold,
+// error names it and its line (from 1) and the result is empty.
+QByteArray EncodeForSave(const QString& text, Charset charset, QString* error);

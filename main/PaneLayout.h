@@ -1,0 +1,162 @@
+// The wrap rule of the output pane: how one line of output is cut into screen
+// rows. The same code counts rows, draws them and maps clicks to bytes, so the
+// count and the display agree. Widths are in 1/64 pixel.
+#pragma once
+
+#include "AnsiSgr.h"
+#include "PaneCodec.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+// Advances of characters in one font, looked up once each. One object per
+// thread (it fills its table as it goes).
+class CharAdvances {
+public:
+    explicit CharAdvances(const QFont& font);
+    int64_t Advance(char32_t c) {
+        if (c < 0x10000 && m_bmp[c] >= 0)
+            return m_bmp[c];
+        return LookUp(c);
+    }
+    int64_t TabWidth() const { return m_tab; } // 8 columns of a space
+    // The advance every printable ASCII character has, or 0 when they differ.
+    int64_t AsciiPitch() const { return m_asciiPitch; }
+
+private:
+    int64_t LookUp(char32_t c);
+    QFontMetricsF m_metrics;
+    std::vector<int32_t> m_bmp; // -1 where not looked up yet
+    std::unordered_map<char32_t, int32_t> m_other;
+    int64_t m_tab = 0;
+    int64_t m_asciiPitch = 0;
+};
+
+struct WrapContext {
+    const char* data = nullptr;
+    const CharDecoder* decoder = nullptr;
+    CharAdvances* advances = nullptr;
+    int64_t width = 0; // available to one row
+};
+
+// Where the scan of one line stands: the next byte, the pen in the current
+// row, the style and escape state, and the rows begun so far.
+struct ScanState {
+    int64_t pos = 0;
+    int64_t x = 0;
+    bool rowHasText = false;
+    TextStyle style;
+    EscapeFilter escape;
+    int64_t rows = 1;
+};
+
+// One character of a line as the wrap rule places it. Hidden characters
+// (escape sequences and other control characters) take no width.
+struct Cell {
+    int64_t offset;
+    int length;
+    char32_t c;
+    int64_t x;
+    int64_t advance;
+    TextStyle style;
+    bool visible;
+};
+
+// Row starts kept every kCheckpointRows rows of a long line, so that a row
+// deep inside it is found without scanning from the line start.
+constexpr int64_t kCheckpointRows = 256;
+struct Checkpoint {
+    int64_t offset;
+    TextStyle style;
+};
+
+// The cell callback of a scan that only counts rows: runs of printable ASCII
+// are then placed a row at a time when the font gives them one pitch.
+struct NoCells {
+    bool operator()(const Cell&) const { return true; }
+};
+
+// Scans the bytes [state.pos, end) of one line. When complete is false, stops
+// before a character that more bytes may complete. onCell(const Cell&) and
+// onBreak(int64_t offset, const TextStyle&, int64_t row) return false to stop;
+// onBreak runs when row `row` (from 0) begins at offset.
+template <typename OnCell, typename OnBreak>
+void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete, OnCell&& onCell,
+              OnBreak&& onBreak) {
+    const char* data = ctx.data;
+    const int64_t pitch = ctx.advances->AsciiPitch();
+    while (st.pos < end) {
+        if constexpr (std::is_same_v<std::decay_t<OnCell>, NoCells>) {
+            if (pitch > 0 && st.escape.InText()) {
+                // The same rule as below, for a run of one pitch.
+                const auto* q = reinterpret_cast<const unsigned char*>(data + st.pos);
+                const auto* r = q;
+                const auto* qend = reinterpret_cast<const unsigned char*>(data + end);
+                while (r < qend && *r >= 0x20 && *r < 0x7F)
+                    ++r;
+                int64_t n = r - q;
+                bool stop = false;
+                while (n > 0) {
+                    int64_t fit = (ctx.width - st.x) / pitch;
+                    if (!st.rowHasText && fit < 1)
+                        fit = 1;
+                    if (fit <= 0) {
+                        ++st.rows;
+                        st.x = 0;
+                        st.rowHasText = false;
+                        if (!onBreak(st.pos, st.style, st.rows - 1)) {
+                            stop = true;
+                            break;
+                        }
+                        continue;
+                    }
+                    fit = std::min(fit, n);
+                    st.x += fit * pitch;
+                    st.pos += fit;
+                    n -= fit;
+                    st.rowHasText = true;
+                }
+                if (stop)
+                    return;
+                if (st.pos >= end)
+                    break;
+            }
+        }
+        const char* p = data + st.pos;
+        if (!complete && ctx.decoder->Cut(p, data + end))
+            return;
+        const Decoded d = ctx.decoder->Next(p, data + end);
+        const TextStyle before = st.style;
+        const bool text = st.escape.Feed(d.c, st.style);
+        Cell cell{st.pos, d.length, d.c, st.x, 0, before, false};
+        if (text && d.c != u'\t' && (d.c < 0x20 || d.c == 0x7F)) {
+            // other control characters show nothing
+        } else if (text) {
+            int64_t advance = d.c == u'\t'
+                                  ? ctx.advances->TabWidth() - st.x % ctx.advances->TabWidth()
+                                  : ctx.advances->Advance(d.c);
+            if (st.rowHasText && st.x + advance > ctx.width) {
+                ++st.rows;
+                st.x = 0;
+                st.rowHasText = false;
+                if (d.c == u'\t')
+                    advance = ctx.advances->TabWidth();
+                if (!onBreak(st.pos, before, st.rows - 1))
+                    return;
+            }
+            cell.x = st.x;
+            cell.advance = advance;
+            cell.visible = true;
+            st.x += advance;
+            st.rowHasText = true;
+        }
+        st.pos += d.length;
+        if (!onCell(cell))
+            return;
+    }
+}
