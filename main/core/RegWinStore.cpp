@@ -1,5 +1,3 @@
-#ifdef _WIN32
-
 #include "RegWinStore.h"
 
 #include <cstring>
@@ -126,5 +124,3 @@ void RegWinStore::writeInteger(const std::string& name, std::int32_t value) {
         throw ERegistryError(RegError::Io,
                              "cannot write " + where(name) + ": " + systemMessage(result));
 }
-
-#endif // _WIN32

@@ -1,8 +1,6 @@
 // The settings store on the Windows registry itself.
 #pragma once
 
-#ifdef _WIN32
-
 #include "RegistryStore.h"
 
 #include <string>
@@ -39,5 +37,3 @@ private:
     HKEY__* m_key = nullptr;
     std::string m_path; // of the open key, for messages
 };
-
-#endif // _WIN32

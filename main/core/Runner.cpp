@@ -1,7 +1,5 @@
 #include "Runner.h"
 
-#ifndef _WIN32
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -13,7 +11,6 @@
 #include <new>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -91,142 +88,8 @@ bool IsLiveMemberOf(const char* pidName, pid_t pgid) {
 }
 
 constexpr size_t kPipeSize = 1024 * 1024;
-constexpr size_t kHugePage = 2 * 1024 * 1024;
-
-size_t RoundUp(size_t n, size_t unit) {
-    return (n + unit - 1) / unit * unit;
-}
 
 } // namespace
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23 // Linux 5.14
-#endif
-
-ByteBuffer::~ByteBuffer() {
-    Release();
-}
-
-ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept : m_reserve(other.m_reserve) {
-    *this = std::move(other);
-}
-
-ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
-    if (this != &other) {
-        Release();
-        m_reserve = other.m_reserve;
-        m_small = std::move(other.m_small);
-        other.m_small.clear();
-        m_scratch = std::move(other.m_scratch);
-        m_scratchSize = std::exchange(other.m_scratchSize, 0);
-        m_large = std::exchange(other.m_large, nullptr);
-        m_mapping = std::exchange(other.m_mapping, nullptr);
-        m_mappingSize = std::exchange(other.m_mappingSize, 0);
-        m_capacity = std::exchange(other.m_capacity, 0);
-        m_resident = std::exchange(other.m_resident, 0);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-void ByteBuffer::Release() {
-    if (m_mapping)
-        ::munmap(m_mapping, m_mappingSize);
-    m_mapping = nullptr;
-    m_large = nullptr;
-    m_mappingSize = m_capacity = m_resident = m_size = 0;
-    std::string().swap(m_small);
-}
-
-void ByteBuffer::clear() {
-    Release();
-    m_scratch.reset();
-    m_scratchSize = 0;
-}
-
-// Moves the contents into a new mapping with room for at least needed bytes.
-bool ByteBuffer::ReserveLarge(size_t needed) {
-    const size_t minimum = RoundUp(needed, kHugePage);
-    for (size_t want = std::max({RoundUp(m_reserve, kHugePage), 2 * m_capacity, minimum});;
-         want = std::max(minimum, RoundUp(want / 2, kHugePage))) {
-        // NORESERVE: the address space costs no memory until it is written.
-        size_t mappingSize = want + kHugePage;
-        void* mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE,
-                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (mapping == MAP_FAILED) {
-            if (want == minimum)
-                return false;
-            continue;
-        }
-        // Huge pages need a start on a huge-page boundary.
-        auto start =
-            reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(mapping), kHugePage));
-        ::madvise(start, want, MADV_HUGEPAGE); // a hint: fine if THP is off
-        const std::string_view old = view();
-        char* oldLarge = m_large;
-        void* oldMapping = m_mapping;
-        size_t oldMappingSize = m_mappingSize;
-        m_large = start;
-        m_mapping = mapping;
-        m_mappingSize = mappingSize;
-        m_capacity = want;
-        m_resident = 0;
-        EnsureResident(old.size());
-        if (!old.empty())
-            std::memcpy(m_large, old.data(), old.size());
-        m_size = old.size();
-        if (oldLarge)
-            ::munmap(oldMapping, oldMappingSize);
-        else
-            std::string().swap(m_small);
-        return true;
-    }
-}
-
-// Makes the bytes up to end resident in one call, a step ahead, instead of
-// one page fault per page as they are written.
-void ByteBuffer::EnsureResident(size_t end) {
-    if (end <= m_resident)
-        return;
-    size_t step = std::max(kHugePage, m_resident / 4);
-    size_t target = std::min(m_capacity, RoundUp(std::max(end, m_resident + step), kHugePage));
-    // Older kernels lack MADV_POPULATE_WRITE; the pages then fault in as written.
-    ::madvise(m_large + m_resident, target - m_resident, MADV_POPULATE_WRITE);
-    m_resident = target;
-}
-
-char* ByteBuffer::PrepareAppend(size_t n) {
-    if (!m_large && m_small.size() + n > kLargeThreshold)
-        ReserveLarge(m_small.size() + n); // if it fails, the heap string keeps growing
-    if (m_large) {
-        if (m_size + n > m_capacity && !ReserveLarge(m_size + n))
-            throw std::bad_alloc();
-        EnsureResident(m_size + n);
-        return m_large + m_size;
-    }
-    if (m_scratchSize < n) {
-        m_scratch.reset(new char[n]); // no need to zero what reads overwrite
-        m_scratchSize = n;
-    }
-    return m_scratch.get();
-}
-
-void ByteBuffer::CommitAppend(size_t n) {
-    if (m_large)
-        m_size += n;
-    else
-        m_small.append(m_scratch.get(), n);
-}
-
-void ByteBuffer::append(const char* bytes, size_t n) {
-    if (!m_large && m_small.size() + n <= kLargeThreshold) {
-        m_small.append(bytes, n);
-        return;
-    }
-    char* dst = PrepareAppend(n);
-    std::memcpy(dst, bytes, n);
-    CommitAppend(n);
-}
 
 RunSession::~RunSession() {
     if (m_pid > 0 && !m_waited) {
@@ -649,5 +512,3 @@ std::string OwnExecutableDir() {
 }
 
 } // namespace kelvane
-
-#endif // !_WIN32

@@ -12,13 +12,11 @@
 // Finished, Stop): its watcher can still fire once and see LauncherExited()
 // true, then must be disabled.
 //
-// The Windows backend (CreatePipe, CreateProcessA, PeekNamedPipe) is declared
-// in the second half of this header.
+// The Windows backend is WinRunSession (RunnerWin.h).
 #pragma once
 
+#include "ByteBuffer.h"
 #include "CommandStatus.h"
-
-#ifndef _WIN32
 
 #include <chrono>
 #include <cstdint>
@@ -31,60 +29,6 @@
 #include <vector>
 
 namespace kelvane {
-
-// A growable byte buffer for the collected output. Small contents live on the
-// heap; from kLargeThreshold on, the bytes move to one large reserved mapping
-// that grows in place (no copying) and is filled with transparent huge pages
-// made resident ahead of the writes. Faulting in fresh 4 KiB pages one by one
-// is what makes collecting hundreds of MiB slow, on virtual machines above all.
-class ByteBuffer final {
-public:
-    static constexpr size_t kLargeThreshold = 1024 * 1024;
-    // Address space the large mapping asks for first (NORESERVE: only what is
-    // written costs memory); past it, the bytes move to a mapping twice as large.
-    static constexpr size_t kDefaultReserve = size_t(64) * 1024 * 1024 * 1024;
-
-    explicit ByteBuffer(size_t largeReserve = kDefaultReserve) : m_reserve(largeReserve) {}
-    ~ByteBuffer();
-    ByteBuffer(ByteBuffer&& other) noexcept;
-    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
-    ByteBuffer(const ByteBuffer&) = delete;
-    ByteBuffer& operator=(const ByteBuffer&) = delete;
-
-    const char* data() const { return m_large ? m_large : m_small.data(); }
-    size_t size() const { return m_large ? m_size : m_small.size(); }
-    bool empty() const { return size() == 0; }
-    std::string_view view() const { return {data(), size()}; }
-    operator std::string_view() const { return view(); }
-    std::string ToString() const { return std::string(view()); }
-
-    void append(const char* bytes, size_t n);
-    void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
-    // Empties the buffer and gives its memory back.
-    void clear();
-
-    // For reading straight into the buffer: room for n more bytes at the end
-    // (valid until the next call that changes the buffer), then the count that
-    // was actually written there.
-    char* PrepareAppend(size_t n);
-    void CommitAppend(size_t n);
-
-private:
-    void Release();
-    bool ReserveLarge(size_t needed);
-    void EnsureResident(size_t end);
-
-    size_t m_reserve;
-    std::string m_small;
-    std::unique_ptr<char[]> m_scratch; // where reads land while the buffer is small
-    size_t m_scratchSize = 0;
-    char* m_large = nullptr;   // aligned start of the large mapping, or null
-    void* m_mapping = nullptr; // the mapping as mmap returned it
-    size_t m_mappingSize = 0;
-    size_t m_capacity = 0; // usable bytes from m_large on
-    size_t m_resident = 0; // bytes from m_large on made resident so far
-    size_t m_size = 0;
-};
 
 class RunSession final {
 public:
@@ -227,139 +171,3 @@ std::string FindLauncher(const std::string& ownExeDir);
 std::string OwnExecutableDir();
 
 } // namespace kelvane
-
-#else // _WIN32
-
-#include <cstdint>
-#include <functional>
-#include <string>
-#include <string_view>
-
-namespace kelvane {
-
-// The collected output of one pipe: a byte string that grows as needed.
-class ByteBuffer final {
-public:
-    const char* data() const { return m_bytes.data(); }
-    size_t size() const { return m_bytes.size(); }
-    bool empty() const { return m_bytes.empty(); }
-    std::string_view view() const { return m_bytes; }
-    operator std::string_view() const { return view(); }
-    std::string ToString() const { return m_bytes; }
-
-    void append(const char* bytes, size_t n) { m_bytes.append(bytes, n); }
-    void append(std::string_view bytes) { m_bytes.append(bytes); }
-    // Empties the buffer and gives its memory back.
-    void clear() {
-        std::string().swap(m_bytes);
-        m_prepared = 0;
-    }
-
-    // For reading straight into the buffer: room for n more bytes at the end
-    // (valid until the next call that changes the buffer), then the count that
-    // was actually written there.
-    char* PrepareAppend(size_t n);
-    void CommitAppend(size_t n);
-
-private:
-    std::string m_bytes;
-    size_t m_prepared = 0; // bytes PrepareAppend added that CommitAppend has not kept yet
-};
-
-// True on Windows NT and every later Windows, false on Windows 95/98. It
-// selects the end-of-data rule of the pipe reads.
-bool IsNT();
-
-// The launcher's name as Kelvane starts it: without a folder, so that the
-// system's search for programs finds it, beginning with Kelvane's own folder.
-inline constexpr const char* kLauncherName = "tessaly.exe";
-
-// One run on Windows: the launcher started with three inheritable pipes as its
-// standard handles, both output pipes polled without blocking.
-//
-// A cycle (Poll) first asks whether the launcher has ended, then reads what is
-// already waiting in the standard-output pipe and then in the standard-error
-// pipe, so whatever was written before the launcher ended is in the pipes
-// when the same cycle reads them. A read that finds nothing counts as the end
-// of that pipe for this cycle when the pipe is broken (every writer closed) on
-// NT, and whenever nothing is waiting on Windows 95/98. The run is over after
-// the first cycle that began with the launcher ended and in which both pipes
-// counted as ended.
-class RunSession final {
-public:
-    enum class ReadResult { Data, WouldBlock, Eof };
-    enum class PollResult {
-        Data, // something was read: poll again at once
-        Idle, // nothing was waiting: WaitIdle(), then poll again
-        Done  // the run is over: call Wait()
-    };
-
-    // Largest amount one read takes; a read never asks for more than is waiting.
-    static constexpr size_t kReadChunk = 64 * 1024;
-    // How long WaitIdle() waits on the launcher when nothing came.
-    static constexpr unsigned long kIdleWaitMs = 10;
-
-    explicit RunSession(bool isNT = IsNT()) : m_isNT(isNT) {}
-    // Closes every handle of a run that was not waited for, without waiting:
-    // the launcher and the command go on unobserved.
-    ~RunSession();
-    RunSession(const RunSession&) = delete;
-    RunSession& operator=(const RunSession&) = delete;
-
-    // Starts the command line launcher + " " + commandLine (no quoting added)
-    // with CreateProcessA: handles inherited, creation flags 0, the console
-    // window minimized. Kelvane keeps the read ends, which the launcher does
-    // not inherit; the input pipe's write end is closed at once, so the
-    // command sees the end of its input. Returns 0, or the system error code
-    // of the failed start with every pipe end closed; ERROR_BUSY while a
-    // started run has not been waited for.
-    unsigned long Start(const std::string& launcher, const std::string& commandLine);
-
-    // One read of each pipe, as described above; appended to the buffers.
-    ReadResult ReadOut();
-    ReadResult ReadErr();
-    // Whether the launcher has ended; true when no run was started.
-    bool LauncherExited() const;
-    // One cycle: LauncherExited(), ReadOut(), ReadErr().
-    PollResult Poll();
-    // Blocks for at most ms: on the launcher's handle while it runs, so that
-    // its end wakes the caller at once; a plain sleep after it has ended.
-    void WaitIdle(unsigned long ms = kIdleWaitMs) const;
-
-    // Waits without a time limit for the launcher to end, takes what is
-    // already waiting in the pipes, closes every handle of the run and
-    // returns the launcher's exit code (all 32 bits); -1 when no run was started.
-    std::int64_t Wait();
-
-    // For tests and other non-GUI use: polls until the run is over, calling
-    // onProgress at most every 100 ms, and returns Wait()'s result.
-    std::int64_t RunToEnd(const std::function<void()>& onProgress = {});
-
-    // The launcher's process handle (a HANDLE) for a caller's own wait; null
-    // outside a run.
-    void* LauncherHandle() const { return m_process; }
-
-    ByteBuffer& OutBuffer() { return m_outBuffer; }
-    ByteBuffer& ErrBuffer() { return m_errBuffer; }
-    uint64_t OutTotal() const { return m_outTotal; }
-    uint64_t ErrTotal() const { return m_errTotal; }
-
-private:
-    ReadResult ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total);
-    void CloseAll();
-
-    bool m_isNT;
-    bool m_waited = false;
-    void* m_process = nullptr;
-    void* m_thread = nullptr;
-    void* m_outRead = nullptr;
-    void* m_errRead = nullptr;
-    ByteBuffer m_outBuffer;
-    ByteBuffer m_errBuffer;
-    uint64_t m_outTotal = 0;
-    uint64_t m_errTotal = 0;
-};
-
-} // namespace kelvane
-
-#endif // _WIN32

@@ -1,7 +1,6 @@
-// The Windows backend of one run: CreatePipe, CreateProcessA, PeekNamedPipe.
-#ifdef _WIN32
-
-#include "Runner.h"
+// The Windows backend of one run: CreatePipe, CreateProcessA, PeekNamedPipe,
+// and a job object for Stop.
+#include "RunnerWin.h"
 
 #include <algorithm>
 #include <chrono>
@@ -20,18 +19,6 @@ void CloseIfOpen(void*& handle) {
 
 } // namespace
 
-char* ByteBuffer::PrepareAppend(size_t n) {
-    const size_t kept = m_bytes.size() - m_prepared;
-    m_bytes.resize(kept + n);
-    m_prepared = n;
-    return m_bytes.data() + kept;
-}
-
-void ByteBuffer::CommitAppend(size_t n) {
-    m_bytes.resize(m_bytes.size() - m_prepared + std::min(n, m_prepared));
-    m_prepared = 0;
-}
-
 bool IsNT() {
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
@@ -41,15 +28,16 @@ bool IsNT() {
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-RunSession::~RunSession() {
+WinRunSession::~WinRunSession() {
     CloseAll();
 }
 
-unsigned long RunSession::Start(const std::string& launcher, const std::string& commandLine) {
+unsigned long WinRunSession::Start(const std::string& launcher, const std::string& commandLine) {
     if (m_process && !m_waited)
         return ERROR_BUSY;
     CloseAll();
     m_waited = false;
+    m_stopped = false;
     m_outBuffer.clear();
     m_errBuffer.clear();
     m_outTotal = m_errTotal = 0;
@@ -85,9 +73,11 @@ unsigned long RunSession::Start(const std::string& launcher, const std::string& 
 
     std::string line = launcher + " " + commandLine;
     PROCESS_INFORMATION info{};
-    // CreateProcessA may write into the line, so it gets a modifiable copy.
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &info);
+    // Started suspended, so that it is in its job before it can start
+    // anything; the job is what Stop() ends. CreateProcessA may write into
+    // the line, so it gets a modifiable copy.
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
     const DWORD err = started ? 0 : GetLastError();
     // The launcher holds its own copies of these.
     CloseIfOpen(outWrite);
@@ -99,6 +89,11 @@ unsigned long RunSession::Start(const std::string& launcher, const std::string& 
         closeAll();
         return err != 0 ? err : ERROR_INVALID_PARAMETER;
     }
+    m_job = CreateJobObjectA(nullptr, nullptr);
+    // Without a job (the system refused one) Stop() ends the launcher alone.
+    if (m_job && !AssignProcessToJobObject(m_job, info.hProcess))
+        CloseIfOpen(m_job);
+    ResumeThread(info.hThread);
     m_process = info.hProcess;
     m_thread = info.hThread;
     m_outRead = outRead;
@@ -106,7 +101,8 @@ unsigned long RunSession::Start(const std::string& launcher, const std::string& 
     return 0;
 }
 
-RunSession::ReadResult RunSession::ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total) {
+WinRunSession::ReadResult WinRunSession::ReadInto(void*& pipe, ByteBuffer& buffer,
+                                                  uint64_t& total) {
     if (!pipe)
         return ReadResult::Eof;
     DWORD waiting = 0;
@@ -131,21 +127,21 @@ RunSession::ReadResult RunSession::ReadInto(void*& pipe, ByteBuffer& buffer, uin
     return got > 0 ? ReadResult::Data : ReadResult::WouldBlock;
 }
 
-RunSession::ReadResult RunSession::ReadOut() {
+WinRunSession::ReadResult WinRunSession::ReadOut() {
     return ReadInto(m_outRead, m_outBuffer, m_outTotal);
 }
 
-RunSession::ReadResult RunSession::ReadErr() {
+WinRunSession::ReadResult WinRunSession::ReadErr() {
     return ReadInto(m_errRead, m_errBuffer, m_errTotal);
 }
 
-bool RunSession::LauncherExited() const {
+bool WinRunSession::LauncherExited() const {
     // The handle's state, not the exit code: a launcher may exit with 259
     // (STILL_ACTIVE) as its code.
     return !m_process || WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0;
 }
 
-RunSession::PollResult RunSession::Poll() {
+WinRunSession::PollResult WinRunSession::Poll() {
     if (!m_process || m_waited)
         return PollResult::Done;
     const bool ended = LauncherExited();
@@ -158,14 +154,14 @@ RunSession::PollResult RunSession::Poll() {
     return PollResult::Idle;
 }
 
-void RunSession::WaitIdle(unsigned long ms) const {
+void WinRunSession::WaitIdle(unsigned long ms) const {
     if (m_process && !LauncherExited())
         WaitForSingleObject(m_process, ms);
     else
         Sleep(ms);
 }
 
-std::int64_t RunSession::Wait() {
+std::int64_t WinRunSession::Wait() {
     if (!m_process)
         return -1;
     WaitForSingleObject(m_process, INFINITE);
@@ -183,7 +179,7 @@ std::int64_t RunSession::Wait() {
     return code;
 }
 
-std::int64_t RunSession::RunToEnd(const std::function<void()>& onProgress) {
+std::int64_t WinRunSession::RunToEnd(const std::function<void()>& onProgress) {
     using Clock = std::chrono::steady_clock;
     constexpr auto kProgressInterval = std::chrono::milliseconds(100);
     auto lastProgress = Clock::now();
@@ -201,7 +197,16 @@ std::int64_t RunSession::RunToEnd(const std::function<void()>& onProgress) {
     return Wait();
 }
 
-void RunSession::CloseAll() {
+void WinRunSession::Stop() {
+    if (!m_process || m_waited)
+        return;
+    m_stopped = true;
+    if (!m_job || !TerminateJobObject(m_job, 1))
+        TerminateProcess(m_process, 1);
+}
+
+void WinRunSession::CloseAll() {
+    CloseIfOpen(m_job);
     CloseIfOpen(m_outRead);
     CloseIfOpen(m_errRead);
     CloseIfOpen(m_thread);
@@ -209,5 +214,3 @@ void RunSession::CloseAll() {
 }
 
 } // namespace kelvane
-
-#endif // _WIN32

@@ -1,7 +1,7 @@
 // The Windows run: tessaly.exe started with three pipes, both output pipes
 // polled, the end-of-data rules of NT and of Windows 95/98.
 #include "../helpers/helper_pattern.h"
-#include "Runner.h"
+#include "RunnerWin.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <windows.h>
 
 using kelvane::kLauncherName;
-using kelvane::RunSession;
+using kelvane::WinRunSession;
 using kelvane::testhelpers::Pattern;
 using kelvane::testhelpers::Stream;
 
@@ -23,7 +23,7 @@ struct LauncherRun {
         if (startError == 0)
             exitCode = session.RunToEnd();
     }
-    RunSession session;
+    WinRunSession session;
     unsigned long startError = 0;
     std::int64_t exitCode = -1;
     std::string out() { return session.OutBuffer().ToString(); }
@@ -73,12 +73,12 @@ TEST(RunSessionWin, LauncherExitCodeTellsWhetherTheCommandStarted) {
 }
 
 TEST(RunSessionWin, MissingLauncherIsReportedAndLeavesNothingOpen) {
-    RunSession session;
+    WinRunSession session;
     EXPECT_EQ(session.Start("kelvane-no-such-launcher.exe", "th_exitcode 0"),
               static_cast<unsigned long>(ERROR_FILE_NOT_FOUND)); // "Spawn Error #2"
     EXPECT_EQ(session.LauncherHandle(), nullptr);
     EXPECT_EQ(session.Wait(), -1);
-    EXPECT_EQ(session.Poll(), RunSession::PollResult::Done);
+    EXPECT_EQ(session.Poll(), WinRunSession::PollResult::Done);
     // The same session runs the next command.
     ASSERT_EQ(session.Start(kLauncherName, "th_writebytes 10"), 0u);
     EXPECT_EQ(session.RunToEnd(), 0);
@@ -86,7 +86,7 @@ TEST(RunSessionWin, MissingLauncherIsReportedAndLeavesNothingOpen) {
 }
 
 TEST(RunSessionWin, OneRunAtATime) {
-    RunSession session;
+    WinRunSession session;
     ASSERT_EQ(session.Start(kLauncherName, "th_sleep 300"), 0u);
     EXPECT_EQ(session.Start(kLauncherName, "th_exitcode 0"),
               static_cast<unsigned long>(ERROR_BUSY));
@@ -138,7 +138,7 @@ TEST(RunSessionWin, WaitsForAQuietCommandWithoutSpinning) {
 }
 
 TEST(RunSessionWin, ProgressIsReportedDuringALongRun) {
-    RunSession session;
+    WinRunSession session;
     ASSERT_EQ(session.Start(kLauncherName, "th_writebytes --delay-ms=400 10"), 0u);
     int calls = 0;
     EXPECT_EQ(session.RunToEnd([&] { ++calls; }), 0);
@@ -148,7 +148,7 @@ TEST(RunSessionWin, ProgressIsReportedDuringALongRun) {
 TEST(RunSessionWin, ClosingAnUnfinishedRunDoesNotWaitForIt) {
     const auto start = std::chrono::steady_clock::now();
     {
-        RunSession session;
+        WinRunSession session;
         ASSERT_EQ(session.Start(kLauncherName, "th_sleep 5000"), 0u);
         EXPECT_FALSE(session.LauncherExited());
     }
@@ -160,3 +160,25 @@ TEST(RunSessionWin, EveryWindowsTodayIsNT) {
 }
 
 } // namespace
+
+// Stop ends the launcher, the command and the child the command started (one
+// job), so the pipes reach their end and the run finishes at once.
+TEST(RunSessionWin, StopEndsTheWholeTree) {
+    WinRunSession session;
+    ASSERT_EQ(session.Start(kLauncherName, "th_spawnchild 30000 30000"), 0u);
+    const auto started = std::chrono::steady_clock::now();
+    // Wait until the command has reported its child.
+    while (session.OutBuffer().view().find("child ") == std::string_view::npos &&
+           std::chrono::steady_clock::now() - started < std::chrono::seconds(10)) {
+        if (session.Poll() == WinRunSession::PollResult::Idle)
+            session.WaitIdle();
+    }
+    ASSERT_NE(session.OutBuffer().view().find("child "), std::string_view::npos)
+        << session.OutBuffer().view();
+    session.Stop();
+    EXPECT_TRUE(session.Stopped());
+    session.RunToEnd();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+        << "the child held the pipes: it was not ended with the launcher";
+    EXPECT_EQ(session.OutBuffer().view().find("child done"), std::string_view::npos);
+}
