@@ -25,5 +25,6 @@ QFont WindowFont() {
 void SetUpApplicationLook() {
     SubstituteWindowsFaceNames();
     QApplication::setFont(WindowFont());
-    QApplication::setStyle(new MenuFitStyle);
+    // Over the style in use (the platform's, or one chosen with -style).
+    QApplication::setStyle(new MenuFitStyle(QApplication::style()->name()));
 }
