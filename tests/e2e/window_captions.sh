@@ -17,14 +17,18 @@ printf '%s\r\n' 'REGEDIT4' '' \
     '' '[HKEY_CURRENT_USER\Software\Halvern\Kelvane\1.0\Tools]' \
     '"Count"=dword:00000014' '"Tool-0"="make"' '"Title-0"="Build & test"' \
     '' '[HKEY_CURRENT_USER\Software\Halvern\Kelvane\1.0\Options]' \
-    '"State"=dword:00000000' '"Width"=dword:00001000' '"Height"=dword:00100000' \
-    >"$work/config/kelvane/registry.reg"
+    '"Tool"=""' '"Editor"=""' '"FontName"="ＭＳ ゴシック"' '"FontSize"=dword:0000000b' \
+    '"CharSet"=dword:00000080' '"State"=dword:00000000' '"Width"=dword:00001000' \
+    '"Height"=dword:00100000' '"Pane"=dword:00000050' '"SaveTarget"=dword:00000000' \
+    '"PrintTarget"=dword:00000000' >"$work/config/kelvane/registry.reg"
 
 start_kelvane "$work" 'echo [*] done'
 [ "$(xdotool getwindowname "$KWIN")" = 'echo [*] done' ] ||
     fail "caption: $(xdotool getwindowname "$KWIN")"
 geometry "$KWIN"
-[ "$WIDTH" -le 1024 ] && [ "$HEIGHT" -le 768 ] || fail "the window is ${WIDTH}x$HEIGHT"
+# The stored size was read (wider than the design) and fitted to the screen.
+[ "$WIDTH" -gt 700 ] && [ "$WIDTH" -le 1024 ] && [ "$HEIGHT" -le 768 ] ||
+    fail "the window is ${WIDTH}x$HEIGHT"
 
 # Each menu by its access key, then the submenus with dynamic entries.
 for m in f e t h; do
