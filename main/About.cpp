@@ -3,6 +3,8 @@
 #include "ui_About.h"
 
 #include "KelvaneVersion.h"
+#include <QScreen>
+#include <QShowEvent>
 
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutDlg>()) {
     ui->setupUi(this);
@@ -16,3 +18,13 @@ TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 }
 
 TAboutDlg::~TAboutDlg() = default;
+
+void TAboutDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Centred on the screen, not on the main window.
+    if (QScreen* s = screen(); s && !event->spontaneous()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(s->geometry().center());
+        move(frame.topLeft());
+    }
+}

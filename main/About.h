@@ -17,6 +17,9 @@ public:
 
     Ui::TAboutDlg& form() { return *ui; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<Ui::TAboutDlg> ui;
 };

@@ -40,9 +40,14 @@ bool TBrowseDialog::Execute() {
     prompt->setObjectName(QStringLiteral("PromptLabel"));
     prompt->setWordWrap(true);
     prompt->setVisible(!m_caption.isEmpty());
-    // The file dialog's widgets serve as the folder view, embedded in the window.
-    auto* view = new QFileDialog(&window, Qt::Widget);
+    // The file dialog's widgets serve as the folder view, embedded in the
+    // window: a dialog constructed as a child still becomes a window of its
+    // own, so it is made a plain child widget afterwards.
+    auto* view = new QFileDialog(&window);
+    view->setWindowFlags(Qt::Widget);
     view->setObjectName(QStringLiteral("FolderView"));
+    view->setLabelText(QFileDialog::Accept, QStringLiteral("OK"));
+    view->setLabelText(QFileDialog::Reject, QStringLiteral("Cancel"));
     view->setOption(QFileDialog::DontUseNativeDialog);
     view->setFileMode(QFileDialog::Directory);
     view->setOption(QFileDialog::ShowDirsOnly);
@@ -52,6 +57,7 @@ bool TBrowseDialog::Execute() {
     layout->addWidget(prompt);
     layout->addWidget(view, 1);
     layout->addWidget(status);
+    window.resize(520, 420);
 
     const QFileInfo root(m_root);
     view->setDirectory(!m_root.isEmpty() && root.isDir() ? root.absoluteFilePath()

@@ -142,8 +142,7 @@ void TCmdForm::AddBtnClick() {
     }
     Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド追加"));
-    entry.TitleEdit->clear();
-    entry.ToolEdit->clear();
+    m_setCmdForm.SetFields(QString(), QString());
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
     m_reg->ToolTitles.push_back(entry.TitleEdit->text().toStdString());
@@ -159,8 +158,7 @@ void TCmdForm::EditBtnClick() {
         return;
     Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド編集"));
-    entry.ToolEdit->setText(ToQ(m_reg->ToolCmds[i]));
-    entry.TitleEdit->setText(ToQ(m_reg->ToolTitles[i]));
+    m_setCmdForm.SetFields(ToQ(m_reg->ToolTitles[i]), ToQ(m_reg->ToolCmds[i]));
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
     m_reg->ToolTitles[i] = entry.TitleEdit->text().toStdString();

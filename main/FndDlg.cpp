@@ -17,6 +17,8 @@ TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::T
                    Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->DataCombo->setMinimumWidth(260);
+    // Enter searches exactly what was typed: no completion from the history.
+    ui->DataCombo->setCompleter(nullptr);
     connect(ui->FindNextBtn, &QPushButton::clicked, this, &TFindDlg::FindNextBtnClick);
     connect(ui->CanBtn, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -83,6 +84,23 @@ void ReportSettingsErrors(TKelvaneReg& reg) {
     const std::string errors = reg.TakeErrors();
     if (!errors.empty())
         ShowErrorBox(QStringLiteral("設定ファイルを読み書きできません\n") + ToQ(errors));
+}
+
+// A menu entry's text as it is: "&" would mark an access key.
+QString MenuEntryText(QString text) {
+    return text.replace(u'&', QStringLiteral("&&"));
+}
+
+// A caption as it is: "[*]" would be the window's modified marker.
+QString CaptionText(QString text) {
+    return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
+}
+
+// A stored size no larger than the screen's available area.
+QSize FitToScreen(QSize size) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    return size;
 }
 
 // Whole number for the -x switch: anything else, the empty text included, is -1.
@@ -278,8 +296,8 @@ void TKelvaneForm::FormCreate() {
         // Qt drops a maximised state on a later resize, so the stored size
         // goes in first and becomes the normal size behind the state.
         if (m_reg->Width > 0 || m_reg->Height > 0)
-            resize(m_reg->Width > 0 ? m_reg->Width : width(),
-                   m_reg->Height > 0 ? m_reg->Height : height());
+            resize(FitToScreen(QSize(m_reg->Width > 0 ? m_reg->Width : width(),
+                                     m_reg->Height > 0 ? m_reg->Height : height())));
         if (m_reg->PaneHeight > 0)
             m_initialPaneHeight = m_reg->PaneHeight;
         switch (m_reg->WindowState) {
@@ -433,9 +451,9 @@ void TKelvaneForm::UpdateCaption() {
     if (ActiveCmd.isEmpty())
         setWindowTitle(QStringLiteral("Kelvane"));
     else if (ActiveCmdIndex < 0)
-        setWindowTitle(ActiveCmd);
+        setWindowTitle(CaptionText(ActiveCmd));
     else
-        setWindowTitle(CommandTitle(ActiveCmdIndex));
+        setWindowTitle(CaptionText(CommandTitle(ActiveCmdIndex)));
 }
 
 QString TKelvaneForm::CommandTitle(int index) const {
@@ -554,7 +572,7 @@ void TKelvaneForm::RebuildRecentMenu() {
     ui->RecentItem->setVisible(m_reg->RecentList.empty());
     for (size_t i = 0; i < m_reg->RecentList.size(); ++i) {
         const int id = RecentBase + int(i);
-        QAction* a = menu->addAction(ToQ(m_reg->RecentList[i]));
+        QAction* a = menu->addAction(MenuEntryText(ToQ(m_reg->RecentList[i])));
         a->setProperty(IdProperty, id);
         connect(a, &QAction::triggered, this, [this, id] { WMCommand(id); });
     }
@@ -568,7 +586,7 @@ void TKelvaneForm::RebuildToolMenu() {
     ui->NoneCmdItem->setVisible(m_reg->ToolCmds.empty());
     for (size_t i = 0; i < m_reg->ToolCmds.size(); ++i) {
         const int id = ToolBase + int(i);
-        QAction* a = menu->addAction(CommandTitle(int(i)));
+        QAction* a = menu->addAction(MenuEntryText(CommandTitle(int(i))));
         a->setProperty(IdProperty, id);
         if (int(i) == ActiveCmdIndex) {
             a->setCheckable(true);

@@ -144,6 +144,20 @@ void HideEffects(QFontDialog* dialog) {
     }
 }
 
+// The face, style and size that font is drawn with.
+QFont ResolvedFont(const QFont& font) {
+    const QFontInfo info(font);
+    QFont resolved(info.family());
+    resolved.setStyleName(info.styleName());
+    resolved.setPointSizeF(info.pointSizeF());
+    return resolved;
+}
+
+bool SameFace(const QFont& a, const QFont& b) {
+    return a.family() == b.family() && a.styleName() == b.styleName() &&
+           qFuzzyCompare(a.pointSizeF(), b.pointSizeF());
+}
+
 } // namespace
 
 void TKelvaneForm::SetUpResults() {
@@ -287,15 +301,21 @@ void TKelvaneForm::aFindNextItemClick() {
 // ---- font ----------------------------------------------------------------
 
 void TKelvaneForm::FontItemClick() {
+    // The dialog lists real faces and styles only: it opens on the face and
+    // style the panes are drawn with (a stand-in for a Windows face name).
+    const QFont current = ResolvedFont(ui->StdOut->font());
     if (!FontDlg) {
-        FontDlg = new QFontDialog(ui->StdOut->font(), this);
+        FontDlg = new QFontDialog(current, this);
         FontDlg->setObjectName(QStringLiteral("FontDlg"));
         FontDlg->setOption(QFontDialog::DontUseNativeDialog);
         HideEffects(FontDlg);
     }
+    FontDlg->setCurrentFont(current);
     if (FontDlg->exec() != QDialog::Accepted)
         return;
     QFont font = FontDlg->selectedFont();
+    if (SameFace(ResolvedFont(font), current))
+        return; // nothing was changed
     font.setUnderline(false);
     font.setStrikeOut(false);
     ui->StdOut->setFont(font);

@@ -80,12 +80,13 @@ void SubstituteWindowsFaceNames() {
     if (done)
         return;
     done = true;
+    // Only fonts that draw U+005C as a backslash: the IPA fonts draw a yen sign.
     QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
-                               {QStringLiteral("IPAGothic"),
+                               {QStringLiteral("VL Gothic"),
                                 QStringLiteral("Noto Sans Mono CJK JP"),
                                 QStringLiteral("Monospace")});
     QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
-                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                               {QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"),
                                 QStringLiteral("Sans Serif")});
 }
 

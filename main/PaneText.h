@@ -23,7 +23,8 @@ struct ScreenLineMetrics {
 ScreenLineMetrics PaneMetrics(const QPlainTextEdit* pane);
 
 // The Windows face names the settings and the design use, mapped to the
-// installed Japanese fonts (the first fixed pitch, the second proportional).
+// installed Japanese fonts (the first fixed pitch, the second proportional)
+// whose backslash is a backslash.
 void SubstituteWindowsFaceNames();
 
 // Number of screen lines the pane lays out for text (what it holds) at its

@@ -7,17 +7,21 @@
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
 
 TSetCmdForm::TSetCmdForm(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TSetCmdForm>()), m_refDlg(new QFileDialog(this)) {
     ui->setupUi(this);
-    // A fixed dialog frame: no resizing, no help button.
+    // No help button; the width can be changed, the height stays.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    setFixedHeight(sizeHint().height());
+    resize(DesignWidth, height());
 
     m_refDlg->setObjectName(QStringLiteral("RefDlg"));
     m_refDlg->setOption(QFileDialog::DontUseNativeDialog);
@@ -39,8 +43,24 @@ void TSetCmdForm::showEvent(QShowEvent* event) {
         FormShow();
 }
 
+void TSetCmdForm::SetFields(const QString& title, const QString& commandLine) {
+    ui->TitleEdit->setMaxLength(std::max<int>(TitleMax, int(title.size())));
+    ui->TitleEdit->setText(title);
+    ui->ToolEdit->setText(commandLine);
+}
+
 void TSetCmdForm::FormShow() {
     if (QScreen* s = screen()) {
+        // Wide enough for the whole command line, within the screen: the
+        // other controls keep what they need at least.
+        const QLineEdit* edit = ui->ToolEdit;
+        const int others = minimumSizeHint().width() - edit->minimumSizeHint().width();
+        // The edit box shows text inside its frame and a margin of 2 on each side.
+        const int border = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit);
+        const int needed =
+            others + edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * border + 2 * 2 + 1;
+        const int widest = s->availableGeometry().width() * 9 / 10;
+        resize(std::clamp(needed, DesignWidth, std::max(DesignWidth, widest)), height());
         QRect frame = frameGeometry();
         frame.moveCenter(s->geometry().center());
         move(frame.topLeft());

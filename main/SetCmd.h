@@ -19,6 +19,12 @@ public:
     ~TSetCmdForm() override;
 
     Ui::TSetCmdForm& form() { return *ui; }
+    // Fills both fields before a showing. Typing keeps the title within
+    // TitleMax characters; a longer stored title is shown and kept whole.
+    void SetFields(const QString& title, const QString& commandLine);
+    static constexpr int TitleMax = 64;
+    // The width the dialog opens with at least.
+    static constexpr int DesignWidth = 440;
     // The browse dialog behind RefBtn.
     QFileDialog* RefDlg() const { return m_refDlg; }
 

@@ -1,12 +1,12 @@
 // Start-up: the application object, the forms, the switches, the message loop.
 #include "About.h"
+#include "AppLook.h"
 #include "CmdDlg.h"
 #include "FndDlg.h"
 #include "HelpView.h"
 #include "KelvaneMain.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
-#include "PaneText.h"
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"
@@ -17,7 +17,6 @@
 #include "Runner.h"
 
 #include <QApplication>
-#include <QFont>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <clocale>
@@ -57,10 +56,7 @@ int main(int argc, char* argv[]) {
     if (qtTranslator.load(QStringLiteral("qtbase_ja"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTranslator);
-    SubstituteWindowsFaceNames();
-    QFont windowFont(QStringLiteral("ＭＳ Ｐゴシック"));
-    windowFont.setPixelSize(15);
-    QApplication::setFont(windowFont);
+    SetUpApplicationLook();
 
     const std::string binDir = kelvane::OwnExecutableDir();
     const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));

@@ -74,3 +74,45 @@ wait_for_text() {
     done
     fail "$1 never held: $2"
 }
+
+# wait_window NAME: waits up to 10 s for a visible Kelvane window whose title
+# matches NAME; sets WIN to it.
+wait_window() {
+    for _ in $(seq 1 100); do
+        WIN=$(xdotool search --all --pid "$KPID" --onlyvisible --name "$1" 2>/dev/null | head -n 1) || true
+        [ -n "$WIN" ] && return 0
+        sleep 0.1
+    done
+    fail "no window titled $1"
+}
+
+# window_gone NAME: waits up to 10 s until no visible Kelvane window is titled NAME.
+window_gone() {
+    for _ in $(seq 1 100); do
+        xdotool search --all --pid "$KPID" --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
+        sleep 0.1
+    done
+    fail "the window $1 stayed open"
+}
+
+# geometry WINDOW: sets X, Y, WIDTH and HEIGHT of the window.
+geometry() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+}
+
+# exit_cleanly: ends Kelvane through its File menu and fails unless it
+# exits with 0 within 10 s.
+exit_cleanly() {
+    file_menu x
+    for _ in $(seq 1 100); do
+        kill -0 "$KPID" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$KPID" 2>/dev/null; then
+        kill "$KPID"
+        fail "Kelvane did not end"
+    fi
+    status=0
+    wait "$KPID" || status=$?
+    [ "$status" -eq 0 ] || fail "Kelvane exited with status $status"
+}

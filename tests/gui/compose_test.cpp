@@ -437,3 +437,30 @@ TEST_F(ComposeTest, FolderPickerEventsSetStatusTextAndOKButton) {
     EXPECT_FALSE(seen[3].okEnabled);
     EXPECT_EQ(picker.Directory(), file("Program Files/")) << "a cancel keeps Directory";
 }
+
+TEST_F(ComposeTest, FolderPickerShowsItsViewAndButtonsInOneWindow) {
+    QList<QWidget*> windows;
+    QStringList buttons;
+    QSize size;
+    bool viewShown = false;
+    WhenModal([&](QWidget* dialog) {
+        QFileDialog* view = form->FolderDlg->FolderView();
+        ASSERT_NE(view, nullptr);
+        viewShown = view->isVisible() && !view->isWindow() && view->window() == dialog;
+        size = dialog->size();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != form.get())
+                windows << w;
+        for (QPushButton* b : view->findChildren<QPushButton*>())
+            if (b->isVisibleTo(dialog))
+                buttons << b->text();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    ui().FolderItem->trigger();
+    EXPECT_TRUE(viewShown);
+    EXPECT_EQ(windows.size(), 1);
+    EXPECT_GE(size.width(), 400);
+    EXPECT_GE(size.height(), 300);
+    EXPECT_TRUE(buttons.contains("OK"));
+    EXPECT_TRUE(buttons.contains("Cancel"));
+}

@@ -477,3 +477,66 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
         EXPECT_FALSE(pane->font().bold());
     }
 }
+
+TEST_F(EditTest, FindBoxSearchesExactlyWhatWasTyped) {
+    QComboBox* box = findDlg->form().DataCombo;
+    for (const char* entry : {"error", "aa"}) {
+        setSearchText(entry);
+        findDlg->AddToHistory();
+    }
+    const std::pair<QString, QString> cases[] = {
+        {"a", "a"}, {"ERROR", "ERROR"}, {"er", "er"}, {"aa", "aa"}};
+    for (const auto& [typed, searched] : cases) {
+        SCOPED_TRACE(typed.toStdString());
+        WhenModal([&](QWidget* dialog) {
+            EXPECT_EQ(dialog, findDlg.get());
+            QLineEdit* edit = box->lineEdit();
+            edit->selectAll();
+            QTest::keyClicks(edit, typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        EXPECT_EQ(findDlg->exec(), QDialog::Accepted);
+        EXPECT_EQ(findDlg->SearchText(), searched);
+    }
+    // The history rule is unchanged: "ERROR" matched "error", "a" was new.
+    QStringList history;
+    for (int i = 0; i < box->count(); ++i)
+        history << box->itemText(i);
+    EXPECT_EQ(history, QStringList({"er", "a", "aa", "error"}));
+}
+
+TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
+    const QString stored[] = {QString(), QStringLiteral("DejaVu Sans Mono")};
+    for (const QString& face : stored) {
+        SCOPED_TRACE(face.isEmpty() ? "first start" : face.toStdString());
+        if (!face.isEmpty()) {
+            form->close();
+            findDlg.reset();
+            form = makeForm();
+            form->KelvaneReg()->FontName = face.toStdString();
+            form->close();
+            form = makeForm();
+            form->show();
+        }
+        const QFont before = ui().StdOut->font();
+        const std::string storedName = form->KelvaneReg()->FontName;
+        const QFontInfo drawn(before);
+        QFont offered;
+        WhenModal([&](QWidget* dialog) {
+            auto* fontDialog = qobject_cast<QFontDialog*>(dialog);
+            ASSERT_NE(fontDialog, nullptr);
+            offered = fontDialog->currentFont();
+            fontDialog->accept();
+        });
+        form->FontItemClick();
+        const QFontInfo shown(offered);
+        EXPECT_EQ(shown.family(), drawn.family());
+        EXPECT_EQ(shown.styleName(), drawn.styleName());
+        EXPECT_EQ(shown.italic(), drawn.italic());
+        EXPECT_EQ(shown.weight(), drawn.weight());
+        EXPECT_EQ(shown.pointSize(), drawn.pointSize());
+        EXPECT_EQ(ui().StdOut->font(), before);
+        EXPECT_EQ(ui().StdErr->font(), before);
+        EXPECT_EQ(form->KelvaneReg()->FontName, storedName);
+    }
+}

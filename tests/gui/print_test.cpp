@@ -1,12 +1,15 @@
 // Printing the result panes: printed to PDF and read back with poppler's
 // pdftotext (word positions) and pdfinfo (page count).
 #include "GuiTestSupport.h"
+#include "KelvaneRegs.h"
+#include "PaneText.h"
 #include "PrintChannel.h"
 #include "onprt.h"
 #include "ui_KelvaneMain.h"
 #include "ui_onprt.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QPaintEngine>
 #include <QPrintDialog>
@@ -460,4 +463,24 @@ TEST_F(PrintTest, CancelledPrintDialogPrintsNothing) {
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(onPrt->isVisible());
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+// The printout uses the panes' font: the stand-in for the default face name,
+// which draws a backslash, not the IPA font with its yen sign.
+TEST_F(PrintTest, TheDefaultFaceIsPrintedWithItsStandIn) {
+    SubstituteWindowsFaceNames();
+    QFont standIn(QString::fromUtf8(TKelvaneReg::DefaultFontName));
+    standIn.setPointSize(10);
+    ui().StdOut->setFont(standIn);
+    ui().StdErr->setFont(standIn);
+    ui().StdOut->setPlainText(QStringLiteral("C:\\dir\\file.c \u6F22\u5B57\n"));
+    print();
+    QProcess p;
+    p.start(QStringLiteral("pdffonts"), {pdf});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString fonts = QString::fromUtf8(p.readAllStandardOutput());
+    const QString family = QFontInfo(standIn).family();
+    EXPECT_TRUE(fonts.contains(QString(family).replace(u' ', u'-'))) << fonts.toStdString();
+    EXPECT_FALSE(fonts.contains(QStringLiteral("IPA"))) << fonts.toStdString();
+    EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"C:\\dir\\file.c \u6F22\u5B57"}));
 }

@@ -394,3 +394,50 @@ TEST_F(RegistrationTest, EntryDialogLimitsTheTitleAndBrowseInsertsAtTheCaret) {
     browse();
     EXPECT_EQ(entry().ToolEdit->text(), "cat " + path);
 }
+
+TEST_F(RegistrationTest, EntryDialogShowsTheWholeCommandLineAndKeepsALongTitle) {
+    const QString title = QStringLiteral("0123456789").repeated(7);
+    const QString cmd = "gcc -Wall -O2 -g -o build/program src/main.c src/util.c src/io.c -lm";
+    setCommands({{title, cmd}});
+    QString shownTitle;
+    int firstVisible = -1;
+    bool endVisible = false;
+    bool resizable = false;
+    withList([&] {
+        select(0);
+        WhenModal(
+            [&](QWidget* w) {
+                QLineEdit* edit = entry().ToolEdit;
+                shownTitle = entry().TitleEdit->text();
+                // Both ends of the command line are in view.
+                const int middle = edit->height() / 2;
+                firstVisible = edit->cursorPositionAt(QPoint(4, middle));
+                endVisible = edit->cursorPositionAt(QPoint(edit->width() - 6, middle)) ==
+                             edit->text().size();
+                resizable = w->minimumWidth() < w->maximumWidth();
+                entry().OkBtn->click();
+            },
+            cmdForm.get());
+        list().EditBtn->click();
+    });
+    EXPECT_EQ(shownTitle, title);
+    EXPECT_EQ(firstVisible, 0);
+    EXPECT_TRUE(endVisible);
+    EXPECT_TRUE(resizable);
+    const Commands kept = {{title, cmd}};
+    EXPECT_EQ(commands(), kept) << "an untouched OK keeps the stored title whole";
+
+    // A title typed into a new entry still stops at 64 characters.
+    withList([&] {
+        WhenModal(
+            [&](QWidget*) {
+                QTest::keyClicks(entry().TitleEdit, title);
+                entry().ToolEdit->setText("ls");
+                entry().OkBtn->click();
+            },
+            cmdForm.get());
+        list().AddBtn->click();
+    });
+    ASSERT_EQ(commands().size(), 2);
+    EXPECT_EQ(commands()[1].first, title.left(64));
+}
