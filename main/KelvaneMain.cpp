@@ -59,19 +59,45 @@ QIcon BallGlyph(const QColor& color) {
 // narrower than its text, so a count is never cut; when the window is too
 // narrow for every panel at its design width, the panels give up room down
 // to their texts (and the window cannot be made narrower than the texts).
+// An elastic panel instead keeps its design width, takes the room left over,
+// and shows as much of the end of its text as fits.
 class StatusPanelLabel final : public QLabel {
 public:
-    StatusPanelLabel(const QString& text, int designWidth, QWidget* parent)
-        : QLabel(text, parent), m_designWidth(designWidth) {}
+    StatusPanelLabel(const QString& text, int designWidth, bool elastic, QWidget* parent)
+        : QLabel(text, parent), m_designWidth(designWidth), m_elastic(elastic) {}
     QSize sizeHint() const override {
         QSize size = QLabel::sizeHint();
-        if (!text().isEmpty() || m_designWidth > 0)
+        if (m_elastic)
+            size.setWidth(m_designWidth);
+        else if (!text().isEmpty() || m_designWidth > 0)
             size.setWidth(std::max(m_designWidth, size.width()));
         return size;
     }
+    QSize minimumSizeHint() const override {
+        return m_elastic ? QSize(m_designWidth, QLabel::minimumSizeHint().height())
+                         : QLabel::minimumSizeHint();
+    }
+    void SetElasticText(const QString& text) {
+        m_fullText = text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (m_elastic)
+            Elide();
+    }
 
 private:
+    void Elide() {
+        setText(fontMetrics().elidedText(m_fullText, Qt::ElideLeft,
+                                         std::max(0, contentsRect().width())));
+    }
+
     int m_designWidth;
+    bool m_elastic;
+    QString m_fullText;
 };
 
 QString ToQ(const std::string& s) {
@@ -141,14 +167,13 @@ void TKelvaneForm::CreateStatusBar() {
         Qt::Alignment alignment;
         bool lowered;
     };
-    // The design widths, kept while the window has room (StatusPanelLabel).
-    // The outcome panel shows only after a run; the folder takes what is left.
+    // The design widths, kept while the window has room (StatusPanelLabel);
+    // the folder takes what is left. The outcome panel shows only after a run.
     static const PanelDesign design[PanelCount] = {
         {"stdout", 55, Qt::AlignCenter, false}, {"", 120, Qt::AlignRight, true},
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
-        {"", 50, Qt::AlignRight, false},        {"", 0, Qt::AlignCenter, true},
-        {"", 0, Qt::AlignLeft, false},
+        {"", 50, Qt::AlignLeft, false},         {"", 0, Qt::AlignCenter, true},
     };
     QStatusBar* bar = ui->StsBar;
     bar->setFixedHeight(20);
@@ -158,11 +183,10 @@ void TKelvaneForm::CreateStatusBar() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     for (int i = 0; i < PanelCount; ++i) {
-        auto* label =
-            new StatusPanelLabel(QString::fromLatin1(design[i].text), design[i].width, strip);
+        auto* label = new StatusPanelLabel(QString::fromLatin1(design[i].text), design[i].width,
+                                           i == FolderPanel, strip);
         label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
-        label->setSizePolicy(i == FolderPanel ? QSizePolicy::Ignored : QSizePolicy::Preferred,
-                             QSizePolicy::Preferred);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         label->setAlignment(design[i].alignment | Qt::AlignVCenter);
         label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
                                                : QFrame::NoFrame);
@@ -531,8 +555,6 @@ void TKelvaneForm::resizeEvent(QResizeEvent* event) {
 void TKelvaneForm::WMSize() {
     if (ui->StdOut)
         ui->StdOut->viewport()->update();
-    if (m_panels[FolderPanel])
-        SetWorkingFolder(m_workingFolder);
 }
 
 // ---- menus and history ---------------------------------------------------
@@ -839,6 +861,6 @@ void TKelvaneForm::SetWorkingFolder(const QString& folder) {
     QLabel* panel = m_panels[FolderPanel];
     const QString shown = QDir::toNativeSeparators(folder);
     panel->setToolTip(shown);
-    panel->setText(
-        panel->fontMetrics().elidedText(shown, Qt::ElideMiddle, std::max(0, panel->width() - 6)));
+    // The end of the path tells most; the whole of it is in the tip.
+    static_cast<StatusPanelLabel*>(panel)->SetElasticText(shown);
 }

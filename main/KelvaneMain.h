@@ -64,7 +64,8 @@ public:
     void SetForms(const Forms& forms) { m_forms = forms; }
 
     // The status bar's panels, left to right: the seven of the original
-    // window, then the outcome of the last run and the working folder.
+    // window (the last of which, unused there, shows the working folder),
+    // then the outcome of the last run.
     enum StatusPanelId {
         OutLabelPanel,
         OutBytesPanel,
@@ -72,9 +73,8 @@ public:
         ErrLabelPanel,
         ErrBytesPanel,
         ErrLinesPanel,
-        SparePanel,
-        OutcomePanel,
         FolderPanel,
+        OutcomePanel,
         PanelCount
     };
 

@@ -1,7 +1,9 @@
 // Start-up, switches, window lifecycle, mode and caption, layout of the main window.
 #include "GuiTestSupport.h"
+
 #include "KelvaneRegs.h"
 #include "ui_KelvaneMain.h"
+#include <QDir>
 
 #include <QLabel>
 #include <QMenu>
@@ -84,12 +86,16 @@ TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
     EXPECT_EQ(form->form().StdErr->height(), 71);
     EXPECT_TRUE(form->form().SaveBothItem->isChecked());
     EXPECT_TRUE(form->form().PrtBothItem->isChecked());
-    const QString texts[] = {"stdout", "", "", "stderr", "", "", ""};
-    const int widths[] = {55, 120, 100, 55, 120, 100, 50};
-    for (int i = 0; i < 7; ++i) {
+    const QString texts[] = {"stdout", "", "", "stderr", "", ""};
+    const int widths[] = {55, 120, 100, 55, 120, 100};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(form->StatusPanel(i)->text(), texts[i]);
         EXPECT_EQ(form->StatusPanel(i)->width(), widths[i]);
     }
+    // The last panel, unused in the original design, shows the working folder
+    // in at least its design width.
+    EXPECT_EQ(form->StatusPanel(6)->toolTip(), QDir::toNativeSeparators(QDir::currentPath()));
+    EXPECT_GE(form->StatusPanel(6)->width(), 50);
     form->close();
 }
 

@@ -1,0 +1,60 @@
+# The run's working folder through the real window: File, "作業フォルダ"
+# opens the folder picker; the chosen folder shows in the status bar, the
+# command runs in it, F5 runs the last line again, Up brings it back into
+# the command line, and the folder is stored for the next start.
+set -eu
+KELVANE=$1
+work=$2
+rm -rf "$work"
+mkdir -p "$work/project dir"
+. "$(dirname "$0")/lib.sh"
+
+start_kelvane "$work"
+
+file_menu w
+wait_window '作業フォルダの選択'
+xdotool type --delay 20 "$work/project dir"
+sleep 0.3
+xdotool key Return
+sleep 0.5
+if xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1; then
+    xdotool key Return # a completion list took the first Return
+fi
+window_gone '作業フォルダの選択'
+
+# A relative name: the file lands in the working folder.
+refocus
+xdotool type --delay 20 "touch made-here"
+xdotool key Return
+wait_for_file() {
+    for _ in $(seq 1 50); do
+        [ -e "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$1 was not made"
+}
+wait_for_file "$work/project dir/made-here"
+screenshot "$work/after_run.png"
+
+# F5 runs the last line again, in the same folder.
+rm "$work/project dir/made-here"
+refocus
+xdotool key F5
+wait_for_file "$work/project dir/made-here"
+
+# Up in the emptied command line brings the last line back; Return runs it.
+rm "$work/project dir/made-here"
+xdotool key ctrl+k
+sleep 0.3
+xdotool mousemove --window "$KWIN" 300 38 click 1
+sleep 0.3
+xdotool key Up
+sleep 0.3
+screenshot "$work/history.png"
+xdotool key Return
+wait_for_file "$work/project dir/made-here"
+
+exit_cleanly
+reg="$work/config/kelvane/registry.reg"
+grep -qF "\"WorkFolder\"=\"$work/project dir\"" "$reg" || fail "the folder is not stored: $(grep WorkFolder "$reg")"
+echo "e2e working folder: ok"
