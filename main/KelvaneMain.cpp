@@ -10,7 +10,7 @@
 
 #include "ArgSplit.h"
 #include "NumberFormat.h"
-#include "RegFileStore.h"
+#include "RegistryStore.h"
 #include "Runner.h"
 
 #include <QActionGroup>
@@ -138,10 +138,11 @@ int SwitchNumber(const QString& text) {
 
 } // namespace
 
-TKelvaneForm::TKelvaneForm(const QString& settingsPath, const QString& launcherPath,
+TKelvaneForm::TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QString& launcherPath,
                            QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()), m_settingsPath(settingsPath),
-      m_launcherPath(launcherPath), m_startFolder(QDir::currentPath()) {
+    : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()),
+      m_settings(std::move(settings)), m_launcherPath(launcherPath),
+      m_startFolder(QDir::currentPath()) {
     SubstituteWindowsFaceNames();
     ui->setupUi(this);
     m_runner = new RunController(this);
@@ -297,8 +298,7 @@ bool TKelvaneForm::FilterMenuShortcut(QObject* watched, QEvent* event) {
 // ---- start-up and lifecycle ----------------------------------------------
 
 void TKelvaneForm::FormCreate() {
-    m_reg = std::make_unique<TKelvaneReg>(
-        std::make_unique<RegFileStore>(std::filesystem::path(m_settingsPath.toStdString())));
+    m_reg = std::make_unique<TKelvaneReg>(std::move(m_settings));
     ReportSettingsErrors(*m_reg);
 
     ActiveCmd.clear();

@@ -32,6 +32,7 @@ class TPrintDlg;
 class TSetCmdForm;
 class TSetEditorForm;
 class TKelvaneReg;
+class RegistryStore;
 class RunController;
 namespace kelvane {
 class ByteBuffer;
@@ -44,9 +45,9 @@ class TKelvaneForm final : public QMainWindow {
     Q_OBJECT
 
 public:
-    // settingsPath: the settings file this window loads at creation and
-    // writes at close. launcherPath: tessaly, or empty when none was found.
-    TKelvaneForm(const QString& settingsPath, const QString& launcherPath,
+    // settings: the store this window loads at creation and writes back at
+    // close. launcherPath: tessaly, or empty when none was found.
+    TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QString& launcherPath,
                  QWidget* parent = nullptr);
     ~TKelvaneForm() override;
 
@@ -155,7 +156,7 @@ private:
     std::unique_ptr<Ui::TKelvaneForm> ui;
     std::unique_ptr<TKelvaneReg> m_reg;
     RunController* m_runner = nullptr;
-    QString m_settingsPath;
+    std::unique_ptr<RegistryStore> m_settings; // until FormCreate hands it to m_reg
     QString m_launcherPath;
     Forms m_forms;
     QLabel* m_panels[PanelCount] = {};

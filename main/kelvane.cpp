@@ -13,8 +13,7 @@
 #include "StartOptions.h"
 #include "onprt.h"
 
-#include "RegFileStore.h"
-#include "Runner.h"
+#include "SystemSetup.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -61,8 +60,7 @@ int main(int argc, char* argv[]) {
     const std::string binDir = kelvane::OwnExecutableDir();
     const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));
 
-    TKelvaneForm KelvaneForm(QString::fromStdString(RegFileStore::defaultPath().string()),
-                             launcher);
+    TKelvaneForm KelvaneForm(kelvane::OpenUserSettings(), launcher);
     // The other forms, in their creation order; each lives until the program ends.
     TKelvaneForm::Forms forms;
     TAboutDlg AboutDlg(&KelvaneForm);

@@ -9,6 +9,7 @@
 //               and wait of `true`
 #include "KelvaneMain.h"
 #include "PaneText.h"
+#include "RegFileStore.h"
 #include "ui_KelvaneMain.h"
 
 #include "Runner.h"
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const QString binDir = QCoreApplication::applicationDirPath();
-    TKelvaneForm form(dir.filePath("registry.reg"), binDir + "/tessaly");
+    TKelvaneForm form(std::make_unique<RegFileStore>(dir.filePath("registry.reg").toStdString()),
+                      binDir + "/tessaly");
     form.resize(800, 600);
     form.show();
     QCoreApplication::processEvents();

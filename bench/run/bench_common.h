@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Runner.h"
+#include "SystemSetup.h"
 
 #include <algorithm>
 #include <chrono>

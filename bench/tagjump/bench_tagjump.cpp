@@ -5,6 +5,7 @@
 //            the step reads every line; against a loop that only fetches the
 //            text of every line of both panes.
 #include "KelvaneMain.h"
+#include "RegFileStore.h"
 #include "ui_KelvaneMain.h"
 
 #include <QApplication>
@@ -43,7 +44,8 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    TKelvaneForm form(dir.filePath("registry.reg"), QString());
+    TKelvaneForm form(std::make_unique<RegFileStore>(dir.filePath("registry.reg").toStdString()),
+                      QString());
     form.resize(800, 600);
     form.show();
     Ui::TKelvaneForm& ui = form.form();

@@ -162,12 +162,4 @@ private:
     uint64_t m_errTotal = 0;
 };
 
-// The launcher "tessaly": in ownExeDir first, then on PATH; empty if none is
-// found. The result names an executable regular file.
-std::string FindLauncher(const std::string& ownExeDir);
-
-// The folder of the running program's own executable (from /proc/self/exe);
-// empty if it cannot be read.
-std::string OwnExecutableDir();
-
 } // namespace kelvane

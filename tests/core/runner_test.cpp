@@ -3,6 +3,7 @@
 
 #include "../helpers/helper_pattern.h"
 #include "Runner.h"
+#include "SystemSetup.h"
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kelvane {
@@ -185,8 +187,11 @@ TEST(RunSession, AbandonEndsARunWhosePipesAreHeldElsewhere) {
         run.ReadErr();
     }
     ASSERT_TRUE(run.LauncherExited());
-    EXPECT_FALSE(run.Finished()) << "the detached sleep still holds the pipes";
+    // The background shell leaves the group once it has called setsid.
+    while (run.GroupAlive() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(run.GroupAlive());
+    EXPECT_FALSE(run.Finished()) << "the detached sleep still holds the pipes";
     run.Abandon();
     EXPECT_TRUE(run.Finished());
     EXPECT_EQ(run.Wait(), 0);

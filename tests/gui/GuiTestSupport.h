@@ -4,6 +4,7 @@
 
 #include "KelvaneMain.h"
 #include "Messages.h"
+#include "RegFileStore.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -103,7 +104,8 @@ protected:
     }
 
     std::unique_ptr<TKelvaneForm> makeForm(const QString& launcher = binDir() + "/tessaly") {
-        return std::make_unique<TKelvaneForm>(settingsPath(), launcher);
+        return std::make_unique<TKelvaneForm>(
+            std::make_unique<RegFileStore>(settingsPath().toStdString()), launcher);
     }
 
     // Processes events until done() holds or timeoutMs passes.

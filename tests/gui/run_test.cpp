@@ -110,7 +110,7 @@ TEST_F(RunTest, MissingProgramIsACommandError) {
 }
 
 TEST_F(RunTest, MissingLauncherIsASpawnError) {
-    auto noLauncher = std::make_unique<TKelvaneForm>(settingsPath(), dirPath("no-tessaly"));
+    auto noLauncher = makeForm(dirPath("no-tessaly"));
     noLauncher->form().StdOut->setPlainText("old");
     noLauncher->StatusPanel(1)->setText("9 bytes");
     noLauncher->RunCommand("printf x");
