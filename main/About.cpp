@@ -1,5 +1,6 @@
 #include "About.h"
 
+#include "AppLook.h"
 #include "ui_About.h"
 
 #include "KelvaneVersion.h"
@@ -9,7 +10,7 @@
 TAboutDlg::TAboutDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutDlg>()) {
     ui->setupUi(this);
     // A dialog frame without the help or close buttons; Esc still closes it.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    SetDialogFrame(this, false);
     setFixedSize(387, 146);
     ui->Memo1->setPlainText(QStringLiteral("\nKelvane  ver " KELVANE_VERSION "\n"));
     ui->Memo1->selectAll();
@@ -22,9 +23,6 @@ TAboutDlg::~TAboutDlg() = default;
 void TAboutDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     // Centred on the screen, not on the main window.
-    if (QScreen* s = screen(); s && !event->spontaneous()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->geometry().center());
-        move(frame.topLeft());
-    }
+    if (!event->spontaneous())
+        CentreOnScreen(this, ScreenArea::Whole);
 }

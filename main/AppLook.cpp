@@ -3,7 +3,10 @@
 #include "PaneText.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
+#include <QWidget>
 
 QSize MenuFitStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
                                      const QSize& size, const QWidget* widget) const {
@@ -27,4 +30,23 @@ void SetUpApplicationLook() {
     QApplication::setFont(WindowFont());
     // Over the style in use (the platform's, or one chosen with -style).
     QApplication::setStyle(new MenuFitStyle(QApplication::style()->name()));
+}
+
+void SetDialogFrame(QWidget* dialog, bool withClose) {
+    Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (withClose)
+        flags |= Qt::WindowCloseButtonHint;
+    dialog->setWindowFlags(flags);
+}
+
+void CentreOnScreen(QWidget* window, ScreenArea area) {
+    const QScreen* screen = window->isVisible() ? window->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area == ScreenArea::Whole ? screen->geometry().center()
+                                               : screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }

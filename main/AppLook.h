@@ -1,8 +1,11 @@
 // The program's look: the stand-in fonts for the Windows face names, the
-// window font, and a style whose menus show every caption whole.
+// window font, a style whose menus show every caption whole, and the frame
+// and placement the dialogs share.
 #pragma once
 
 #include <QProxyStyle>
+
+class QWidget;
 
 // The base style draws a menu item's check column as wide as about four
 // fifths of the item's height but sizes the item with a fixed column, so a
@@ -21,3 +24,17 @@ QFont WindowFont();
 // Applies the stand-in fonts, the window font and MenuFitStyle to the
 // application.
 void SetUpApplicationLook();
+
+// A dialog's frame: a title bar, with a close button unless withClose is
+// false, and none of the other buttons a window system may add (help,
+// minimise, maximise).
+void SetDialogFrame(QWidget* dialog, bool withClose = true);
+
+// Which part of the screen a window is centred on.
+enum class ScreenArea {
+    Whole,    // the whole screen
+    Available // the screen less the panels the desktop keeps for itself
+};
+// Centres window's frame on the screen it is on (the primary screen before
+// it is shown).
+void CentreOnScreen(QWidget* window, ScreenArea area);

@@ -1,5 +1,6 @@
 #include "FndDlg.h"
 
+#include "AppLook.h"
 #include "TextSearch.h"
 #include "ui_FndDlg.h"
 
@@ -13,8 +14,7 @@
 TFindDlg::TFindDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TFindDlg>()) {
     ui->setupUi(this);
     // A fixed dialog frame with only a close box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    SetDialogFrame(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->DataCombo->setMinimumWidth(260);
     // Enter searches exactly what was typed: no completion from the history.
@@ -36,11 +36,7 @@ void TFindDlg::showEvent(QShowEvent* event) {
 }
 
 void TFindDlg::FormShow() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this, ScreenArea::Available);
     ui->DataCombo->setFocus();
     ui->DataCombo->lineEdit()->selectAll();
 }

@@ -1,13 +1,13 @@
 #include "PrtForm.h"
 
+#include "AppLook.h"
 #include "ui_PrtForm.h"
 
 #include <QPrintDialog>
 
 TPrintDlg::TPrintDlg(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TPrintDlg>()) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    SetDialogFrame(this);
     connect(ui->OkBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->CanBtn, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->SetupBtn, &QPushButton::clicked, this, &TPrintDlg::SetupBtnClick);

@@ -1,5 +1,6 @@
 #include "SetCmd.h"
 
+#include "AppLook.h"
 #include "ui_SetCmd.h"
 
 #include "ArgSplit.h"
@@ -18,8 +19,7 @@ TSetCmdForm::TSetCmdForm(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TSetCmdForm>()), m_refDlg(new QFileDialog(this)) {
     ui->setupUi(this);
     // No help button; the width can be changed, the height stays.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    SetDialogFrame(this);
     setFixedHeight(sizeHint().height());
     resize(DesignWidth, height());
 
@@ -61,9 +61,7 @@ void TSetCmdForm::FormShow() {
             others + edit->fontMetrics().horizontalAdvance(edit->text()) + 2 * border + 2 * 2 + 1;
         const int widest = s->availableGeometry().width() * 9 / 10;
         resize(std::clamp(needed, DesignWidth, std::max(DesignWidth, widest)), height());
-        QRect frame = frameGeometry();
-        frame.moveCenter(s->geometry().center());
-        move(frame.topLeft());
+        CentreOnScreen(this, ScreenArea::Whole);
     }
     ui->TitleEdit->setFocus();
 }

@@ -1,5 +1,6 @@
 #include "SetEditor.h"
 
+#include "AppLook.h"
 #include "ui_SetEditor.h"
 
 #include <QFileDialog>
@@ -10,8 +11,7 @@
 TSetEditorForm::TSetEditorForm(QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TSetEditorForm>()) {
     ui->setupUi(this);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    SetDialogFrame(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     ui->ToolEdit->setMinimumWidth(320);
     connect(ui->RefBtn, &QPushButton::clicked, this, &TSetEditorForm::RefBtnClick);
@@ -28,11 +28,7 @@ void TSetEditorForm::showEvent(QShowEvent* event) {
 }
 
 void TSetEditorForm::FormShow() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this, ScreenArea::Available);
     ui->ToolEdit->setFocus();
 }
 

@@ -1,5 +1,6 @@
 #include "onprt.h"
 
+#include "AppLook.h"
 #include "ui_onprt.h"
 
 #include <QApplication>
@@ -21,11 +22,7 @@ void TOnPrtForm::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CentreOnScreen(this, ScreenArea::Available);
 }
 
 void TOnPrtForm::ShowProgress() {
