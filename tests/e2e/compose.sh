@@ -3,22 +3,10 @@
 # Return, the composed line runs, and at exit the settings file holds it at
 # the head of the history.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/data"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "data"
 
 : >"$work/data/sample.txt"
-
-# wait_window NAME: waits up to 10 s for a visible Kelvane window whose title matches NAME.
-wait_window() {
-    for _ in $(seq 1 100); do
-        xdotool search --pid "$KPID" --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
 
 start_kelvane "$work" 'echo $1(F) $1(E)'
 screenshot "$work/started.png"

@@ -2,11 +2,8 @@
 # first command clicked and edited with the keyboard: the dialog shows the
 # whole command line, and OK without a change keeps its 70-character title.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/config/kelvane"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "config/kelvane"
 
 title=0123456789012345678901234567890123456789012345678901234567890123456789
 cmd='gcc -Wall -Wextra -O2 -g -o build/program src/main.c src/util.c src/io.c src/parse.c -lm'

@@ -4,11 +4,8 @@
 # caret went); the font dialog opened from the Tools menu and closed with
 # Return changes nothing.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 
 # find TEXT: Ctrl+F3 in the pane, TEXT typed over the box's text, Return.
 find() {

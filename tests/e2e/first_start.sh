@@ -3,11 +3,8 @@
 # the keyboard, and the settings file holds the first-start layout with the
 # command in the history.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 
 start_kelvane "$work"
 screenshot "$work/first_start.png"

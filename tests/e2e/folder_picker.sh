@@ -3,11 +3,8 @@
 # into it and Return fill the active template, which then runs with Return;
 # a second opening is cancelled with Esc and changes nothing.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/data/Tool" "$work/data/Other"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "data/Tool" "data/Other"
 
 start_kelvane "$work" 'echo $1(N)'
 

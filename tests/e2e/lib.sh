@@ -1,6 +1,19 @@
 # Helpers for the end-to-end scripts: start Kelvane, find its window, type,
 # take screenshots. Every helper fails the test with a message.
 
+# e2e_begin KELVANE WORK FOLDER...: the start of every script: the program
+# under test, a fresh work folder, and the folders named below it.
+e2e_begin() {
+    KELVANE=$1
+    work=$2
+    shift 2
+    rm -rf "$work"
+    mkdir -p "$work"
+    for folder in "$@"; do
+        mkdir -p "$work/$folder"
+    done
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -14,14 +27,23 @@ start_kelvane() {
     export XDG_CONFIG_HOME="$work/config"
     export QT_QPA_PLATFORM=xcb
     export LANG=C.UTF-8
-    "$KELVANE" "$@" >"$work/kelvane.log" 2>&1 &
-    KPID=$!
-    KWIN=""
-    for _ in $(seq 1 100); do
-        KWIN=$(xdotool search --pid "$KPID" --onlyvisible --name 'Kelvane|.' 2>/dev/null | head -n 1) || true
+    # A display server that has just come up may refuse the first
+    # connection now and then: such a start is tried again.
+    for attempt in 1 2 3; do
+        "$KELVANE" "$@" >"$work/kelvane.log" 2>&1 &
+        KPID=$!
+        KWIN=""
+        for _ in $(seq 1 100); do
+            KWIN=$(xdotool search --pid "$KPID" --onlyvisible --name 'Kelvane|.' 2>/dev/null | head -n 1) || true
+            [ -n "$KWIN" ] && break
+            kill -0 "$KPID" 2>/dev/null || break
+            sleep 0.1
+        done
         [ -n "$KWIN" ] && break
-        kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended at start: $(cat "$work/kelvane.log")"
-        sleep 0.1
+        kill -0 "$KPID" 2>/dev/null && break
+        grep -q 'could not connect to display' "$work/kelvane.log" && [ "$attempt" -lt 3 ] ||
+            fail "Kelvane ended at start: $(cat "$work/kelvane.log")"
+        sleep 1
     done
     [ -n "$KWIN" ] || fail "no Kelvane window appeared"
     xdotool windowfocus --sync "$KWIN" 2>/dev/null || xdotool windowfocus "$KWIN"

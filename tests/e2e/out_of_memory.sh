@@ -3,11 +3,8 @@
 # ended (the command's process gone), one box must say why, the window must
 # stay usable, and the program must end normally through its menu.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 
 # Enough for the program itself, far too little for what the command writes.
 ulimit -v 3000000

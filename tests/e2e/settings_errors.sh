@@ -2,11 +2,8 @@
 # value at the start, a read-only settings file at the close. The file stays
 # as it was, and the window works in between.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/config/kelvane"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "config/kelvane"
 
 reg="$work/config/kelvane/registry.reg"
 key='[HKEY_CURRENT_USER\Software\Halvern\Kelvane\1.0'

@@ -5,11 +5,8 @@
 # printed shows as a backslash; the About box stands in the screen's centre.
 # The screenshots are kept in the work folder to look at.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/config/kelvane"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "config/kelvane"
 
 printf '%s\r\n' 'REGEDIT4' '' \
     '[HKEY_CURRENT_USER\Software\Halvern\Kelvane\1.0\RecentList]' \

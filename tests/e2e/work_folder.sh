@@ -3,11 +3,8 @@
 # command runs in it, F5 runs the last line again, Up brings it back into
 # the command line, and the folder is stored for the next start.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work/project dir"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@" "project dir"
 
 start_kelvane "$work"
 
