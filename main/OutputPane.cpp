@@ -47,6 +47,20 @@ bool IsStreamCharset(Charset c) {
 
 } // namespace
 
+void SubstituteWindowsFaceNames() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                               {QStringLiteral("IPAGothic"),
+                                QStringLiteral("Noto Sans Mono CJK JP"),
+                                QStringLiteral("Monospace")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                QStringLiteral("Sans Serif")});
+}
+
 // Counting rows of lines [firstLine, starts.size()) on worker threads. The
 // bytes it reads were there when it started and never change.
 struct OutputPane::CountJob {
@@ -149,6 +163,15 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         return;
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int64_t old = int64_t(View().size());
+    // Memory for the new lines first: when it runs out, the pane stays as it was.
+    const int64_t breaks =
+        std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+    m_index.Reserve(breaks);
+    const size_t lines = size_t(m_index.Count() + breaks);
+    if (lines > m_rowStart.capacity())
+        m_rowStart.reserve(std::max(lines, m_rowStart.capacity() * 2));
+    if (lines > m_rows.capacity())
+        m_rows.reserve(std::max(lines, m_rows.capacity() * 2));
     if (!m_bytes.Append(bytes))
         throw std::bad_alloc();
     if (m_encoding == PaneEncoding::Auto) {
@@ -817,6 +840,71 @@ void OutputPane::EnsureVisible(int64_t offset) {
         verticalScrollBar()->setValue(int(row));
     else if (row >= top + visible)
         verticalScrollBar()->setValue(int(row - visible + 1));
+}
+
+// ---- output lines ----------------------------------------------------------
+
+int64_t OutputPane::LineCount() const {
+    return m_edited ? m_editor->document()->blockCount() : m_index.Count();
+}
+
+QString OutputPane::OutputLine(int64_t line) const {
+    if (m_edited)
+        return m_editor->document()->findBlockByNumber(int(line)).text();
+    if (line < 0 || line >= m_index.Count())
+        return {};
+    return LineText(line, m_index.Start(line), LineEnd(line));
+}
+
+int64_t OutputPane::CaretLine() const {
+    if (m_edited)
+        return m_editor->document()
+            ->findBlock(m_editor->textCursor().selectionStart())
+            .blockNumber();
+    return m_index.LineOf(SelectionStart());
+}
+
+bool OutputPane::CaretAtStart() const {
+    if (m_edited)
+        return m_editor->textCursor().position() == 0 && !m_editor->textCursor().hasSelection();
+    return m_caret == 0 && m_anchor == 0;
+}
+
+int64_t OutputPane::LineAt(const QPoint& globalPos) const {
+    if (m_edited)
+        return m_editor->cursorForPosition(m_editor->viewport()->mapFromGlobal(globalPos))
+            .blockNumber();
+    return m_index.LineOf(HitTest(viewport()->mapFromGlobal(globalPos)));
+}
+
+void OutputPane::SelectLine(int64_t line) {
+    if (m_edited) {
+        QTextCursor cursor(m_editor->document()->findBlockByNumber(int(line)));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+        m_editor->ensureCursorVisible();
+        return;
+    }
+    if (line < 0 || line >= m_index.Count())
+        return;
+    SetSelection(m_index.Start(line), LineEnd(line));
+    EnsureVisible(LineEnd(line));
+    EnsureVisible(m_index.Start(line));
+}
+
+void OutputPane::CollapseSelection() {
+    if (m_edited) {
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.setPosition(cursor.selectionStart());
+        m_editor->setTextCursor(cursor);
+        return;
+    }
+    SetSelection(SelectionStart(), SelectionStart());
+}
+
+void OutputPane::SetTabChangesFocus(bool on) {
+    m_tabChangesFocus = on;
+    m_editor->setTabChangesFocus(on);
 }
 
 // ---- editing ---------------------------------------------------------------

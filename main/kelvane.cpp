@@ -6,7 +6,7 @@
 #include "KelvaneMain.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
-#include "PaneText.h"
+#include "OutputPane.h"
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"

@@ -8,7 +8,6 @@
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
 #include "KelvaneMain.h"
-#include "PaneText.h"
 #include "ui_KelvaneMain.h"
 
 #include "Runner.h"

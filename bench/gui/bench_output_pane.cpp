@@ -2,7 +2,6 @@
 // a single line without breaks, and switching the encoding, each beside a
 // reference measured in the same run. Figures only; nothing passes or fails.
 #include "OutputPane.h"
-#include "PaneText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

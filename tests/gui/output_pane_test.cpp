@@ -1,7 +1,6 @@
 // The output pane on its own: counts against what it draws, encodings,
 // escape sequences, selection, find, editing and saving.
 #include "OutputPane.h"
-#include "PaneText.h"
 
 #include <QApplication>
 #include <QClipboard>
