@@ -11,15 +11,6 @@ mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
 bindir=$(dirname "$KELVANE")
 
-# wait_window NAME: waits up to 10 s for a visible Kelvane window whose title matches NAME.
-wait_window() {
-    for _ in $(seq 1 100); do
-        xdotool search --pid "$KPID" --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
-
 # The expected file: bytes 0 to 255 with LF (10) and CR (13) each written as
 # CR LF, then CR LF, then the three bytes FF FE FD that go to standard error.
 i=0

@@ -11,15 +11,6 @@ mkdir -p "$work/proj"
 . "$(dirname "$0")/lib.sh"
 command -v gcc >/dev/null || fail "gcc is not installed"
 
-# wait_window NAME: waits up to 10 s for a visible Kelvane window whose title matches NAME.
-wait_window() {
-    for _ in $(seq 1 100); do
-        xdotool search --pid "$KPID" --onlyvisible --name "$1" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    fail "no window titled $1"
-}
-
 # The first error is at file scope, so gcc's first line on standard error names it;
 # the error in main is the next message.
 printf 'int x = y;\nint main(void) { return z; }\n' >"$work/proj/bad.c"
