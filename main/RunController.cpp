@@ -28,7 +28,6 @@ int RunController::Start(const std::string& launcher, const std::vector<std::str
     m_outcome = {};
     m_stopRequests = 0;
     m_newOutput = false;
-    m_announced = false;
     m_run = std::make_unique<kelvane::RunSession>();
     const int error = m_run->Start(launcher, args, workDir);
     if (error != 0)
@@ -57,7 +56,6 @@ void RunController::OnPipeReadable(bool isOut) {
         return;
     QSocketNotifier* notifier = isOut ? m_outNotifier.get() : m_errNotifier.get();
     try {
-        DropAnnounced();
         const auto result = isOut ? m_run->ReadOut() : m_run->ReadErr();
         if (result == kelvane::RunSession::ReadResult::Data) {
             m_newOutput = true;
@@ -93,8 +91,10 @@ void RunController::AnnounceOutput() {
     if (!m_newOutput)
         return;
     m_newOutput = false;
-    m_announced = true;
     emit OutputArrived();
+    // Whoever wanted the bytes has taken them in the slot.
+    m_run->OutBuffer().clear();
+    m_run->ErrBuffer().clear();
 }
 
 void RunController::AbortOutOfMemory() {
@@ -130,20 +130,10 @@ void RunController::OnGraceOver() {
 void RunController::GiveUpPipes() {
     m_outNotifier->setEnabled(false);
     m_errNotifier->setEnabled(false);
-    DropAnnounced();
     const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
     m_run->Abandon();
     if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
         m_newOutput = true;
-}
-
-// What the last OutputArrived handed on is no longer kept here.
-void RunController::DropAnnounced() {
-    if (!m_announced)
-        return;
-    m_announced = false;
-    m_run->OutBuffer().clear();
-    m_run->ErrBuffer().clear();
 }
 
 void RunController::KillAndGiveUp() {
@@ -171,7 +161,6 @@ void RunController::Finish() {
     m_outNotifier.reset();
     m_errNotifier.reset();
     m_exitNotifier.reset();
-    DropAnnounced();
     const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
     m_outcome.launcherExit = m_run->Wait();
     if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)

@@ -59,8 +59,9 @@ public:
     // The byte counts so far (during and after a run).
     quint64 OutTotal() const;
     quint64 ErrTotal() const;
-    // The bytes announced by the last OutputArrived. They are dropped before
-    // the next read, so the collected output is held once, by whoever took it.
+    // During OutputArrived: the bytes it announces. They are dropped when its
+    // slots have returned, so the collected output is held once, by whoever
+    // took it (a slot connected directly).
     std::string_view OutBytes() const;
     std::string_view ErrBytes() const;
     const Outcome& LastOutcome() const { return m_outcome; }
@@ -78,7 +79,6 @@ private:
     void OnLauncherEvent();
     void OnTick();
     void AnnounceOutput();
-    void DropAnnounced();
     void OnGraceOver();
     void EndWhenDone();
     void GiveUpPipes();
@@ -96,6 +96,5 @@ private:
     Outcome m_outcome;
     bool m_running = false;
     bool m_newOutput = false;
-    bool m_announced = false; // the buffers hold what OutputArrived handed on
     int m_stopRequests = 0;
 };

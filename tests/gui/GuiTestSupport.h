@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -148,6 +149,13 @@ inline void SetPaneCaretLine(OutputPane* pane, int line, int offset = 0) {
 inline void TypeIntoPane(OutputPane* pane, const QString& text) {
     pane->BeginEditing();
     pane->Editor()->insertPlainText(text);
+}
+
+// Japanese text long enough for the encoding guess to be sure of it.
+inline QString ShiftJisSample() {
+    return QStringLiteral("日本語のテキストを表示します。\n"
+                          "コンパイラのメッセージ：ファイルが見つかりません\n"
+                          "警告：変数が使われていません\n");
 }
 
 // The widget that takes the keys of w (an edited pane's document).

@@ -471,3 +471,65 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
         EXPECT_FALSE(pane->font().bold());
     }
 }
+
+// Typing turns a pane into its editable document, with the focus in it; the
+// Edit menu then offers and performs the undo.
+TEST_F(EditTest, TypingMakesThePaneEditableAndTheMenuUndoes) {
+    SetPaneText(ui().StdOut, QStringLiteral("out"));
+    focus(ui().StdOut);
+    SetPaneCaret(ui().StdOut, 3);
+    // Each key goes where the focus is, as a user's keys do.
+    for (char c : {'p', 'u', 't'})
+        QTest::keyClick(QApplication::focusWidget(), c);
+    ASSERT_TRUE(ui().StdOut->IsEdited());
+    EXPECT_EQ(QApplication::focusWidget(), ui().StdOut->Editor());
+    EXPECT_EQ(PaneText(ui().StdOut), "output");
+
+    Q_EMIT ui().EditItem->aboutToShow();
+    ASSERT_TRUE(ui().aUndoItem->isEnabled());
+    EXPECT_TRUE(ui().aFindItem->isEnabled()) << "the edited pane is still a pane";
+    ui().aUndoItem->trigger();
+    EXPECT_EQ(PaneText(ui().StdOut), "out");
+    // StdErr was not touched.
+    EXPECT_FALSE(ui().StdErr->IsEdited());
+}
+
+// The encoding items act on the pane with the focus (standard output when
+// neither has it) and show its choice.
+TEST_F(EditTest, EncodingItemsFollowTheFocusedPane) {
+    const QString text = ShiftJisSample();
+    QStringEncoder encoder("Shift_JIS");
+    const QByteArray sjis = encoder.encode(text);
+    for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+        pane->Clear();
+        pane->AppendBytes(sjis.toStdString());
+    }
+    QAction* automatic = ui().EncAutoItem;
+    QAction* eucJp = ui().EncEucJpItem;
+    EXPECT_EQ(ui().EncodingItem->title(), "文字コード(&M)");
+    EXPECT_EQ(automatic->text(), "自動(&A)");
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_EQ(PaneText(ui().StdErr), text);
+
+    focus(ui().StdErr);
+    eucJp->trigger();
+    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
+    EXPECT_NE(PaneText(ui().StdErr), text);
+    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::Auto);
+    EXPECT_TRUE(eucJp->isChecked());
+
+    // The check mark follows the focus.
+    focus(ui().StdOut);
+    EXPECT_TRUE(automatic->isChecked());
+    focus(ui().StdErr);
+    EXPECT_TRUE(eucJp->isChecked());
+
+    // From the command line the items act on standard output.
+    focus(ui().Cmdline);
+    Q_EMIT ui().EditItem->aboutToShow();
+    EXPECT_TRUE(automatic->isChecked());
+    ui().EncShiftJisItem->trigger();
+    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::ShiftJis);
+    EXPECT_EQ(PaneText(ui().StdOut), text);
+    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
+}

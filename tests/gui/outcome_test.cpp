@@ -169,6 +169,27 @@ TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
     EXPECT_EQ(seen, "ready\n");
 }
 
+// The pane shows what came while the command still runs, and the controller
+// keeps no second copy of it.
+TEST_F(OutcomeTest, PaneShowsOutputWhileTheCommandRuns) {
+    QString shownWhileRunning;
+    size_t keptByTheController = 1;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->IsRunning() && shownWhileRunning.isEmpty() && !PaneText(ui().StdOut).isEmpty()) {
+            shownWhileRunning = PaneText(ui().StdOut);
+            keptByTheController = form->Runner().OutBytes().size();
+        }
+    });
+    probe.start(20);
+    run(helper("th_sleep") + " 1500");
+    probe.stop();
+    EXPECT_EQ(shownWhileRunning, "ready\n");
+    EXPECT_EQ(keptByTheController, 0u);
+    EXPECT_EQ(ui().StdOut->Bytes(), "ready\n");
+    EXPECT_EQ(form->StatusPanel(TKelvaneForm::OutLinesPanel)->text(), "1 lines");
+}
+
 // Counts of any size up to a terabyte are shown whole, at the design size too.
 TEST_F(OutcomeTest, CountsAreNeverCut) {
     form->resize(634, 385);

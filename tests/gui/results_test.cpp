@@ -412,6 +412,33 @@ TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     EXPECT_EQ(ReadFile(dirPath("cleared.txt")), "\r\n");
 }
 
+// An edited pane saves in its encoding; a character the encoding cannot hold
+// is reported before the file is touched.
+TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
+    QStringEncoder encoder("Shift_JIS");
+    const QString text = ShiftJisSample();
+    run(encoder.encode(text), "");
+    ASSERT_EQ(PaneText(ui().StdOut), text);
+    SetPaneCaret(ui().StdOut, int(text.size()));
+    TypeIntoPane(ui().StdOut, "語");
+    ui().SaveStdOutItem->trigger();
+    saveAs(dirPath("sjis.txt"));
+    EXPECT_EQ(ReadFile(dirPath("sjis.txt")),
+              encoder.encode(QString(text + "語").replace("\n", "\r\n")));
+
+    const QString path = dirPath("kept.txt");
+    WriteFile(path, "old content");
+    TypeIntoPane(ui().StdOut, "€");
+    try {
+        saveAs(path, true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ERaiseError& e) {
+        EXPECT_TRUE(e.message().contains("Shift_JIS")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("€")) << e.message().toStdString();
+    }
+    EXPECT_EQ(ReadFile(path), "old content");
+}
+
 TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
     run("x", "");
     ui().SaveStdOutItem->trigger();
