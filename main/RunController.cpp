@@ -59,8 +59,12 @@ void RunController::OnPipeReadable(bool isOut) {
         const auto result = isOut ? m_run->ReadOut() : m_run->ReadErr();
         if (result == kelvane::RunSession::ReadResult::Data) {
             m_newOutput = true;
-            if (!m_outputTimer.isActive())
+            if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() >= kOutputBytes) {
+                m_outputTimer.stop();
+                AnnounceOutput();
+            } else if (!m_outputTimer.isActive()) {
                 m_outputTimer.start();
+            }
         } else if (result == kelvane::RunSession::ReadResult::Eof)
             notifier->setEnabled(false); // its descriptor is closed now
     } catch (const std::bad_alloc&) {

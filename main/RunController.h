@@ -37,6 +37,9 @@ public:
     // New output is announced this long after its first byte arrived, so that
     // a flood is handed on in few large pieces and a single line at once.
     static constexpr int kOutputMs = 15;
+    // ... or at once when this much has come, so that the window never takes
+    // a large piece in one go.
+    static constexpr size_t kOutputBytes = 1 << 20;
 
     explicit RunController(QObject* parent = nullptr);
     ~RunController() override;
