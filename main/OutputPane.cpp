@@ -443,6 +443,8 @@ void OutputPane::StartCount(int64_t firstLine, const ScanState& start) {
 void OutputPane::FinishCount() {
     if (!m_job)
         return;
+    // A view that follows the end goes on following it once the rows are known.
+    const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     std::shared_ptr<CountJob> job = std::move(m_job);
     job->done.wait();
     const int64_t lines = int64_t(job->starts.size());
@@ -470,6 +472,8 @@ void OutputPane::FinishCount() {
     else
         ScanPending();
     UpdateScrollBar();
+    if (follow)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
     if (!m_job)
         emit countChanged(ScreenLineCount());

@@ -356,6 +356,12 @@ TEST(OutputPaneTest, FollowsTheEndUntilTheUserScrollsUp) {
     bar->setValue(bar->maximum());
     pane->AppendBytes("more\n");
     EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A large piece is counted on workers; the view follows once it is.
+    pane->AppendBytes(std::string(6 << 20, 'x'));
+    pane->WaitForCount();
+    EXPECT_GT(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 // ---- editing and saving ------------------------------------------------------
