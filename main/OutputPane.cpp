@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -960,16 +961,70 @@ void OutputPane::BeginEditing() {
         m_editor->setFocus();
 }
 
+// A line whose collected bytes are not just its shown text encoded: invalid
+// sequences, NULs, escape sequences and other control characters.
+bool OutputPane::HasHiddenBytes(int64_t line) const {
+    const char* data = View().data();
+    const char* end = data + LineEnd(line);
+    for (const char* p = data + m_index.Start(line); p < end;) {
+        const Decoded d = m_decoder->Next(p, end);
+        if (d.c == 0xFFFD || (d.c < 0x20 && d.c != u'\t') || d.c == 0x7F)
+            return true;
+        p += d.length;
+    }
+    return false;
+}
+
 std::string_view OutputPane::SaveBytes(QByteArray& storage, QString* error) const {
     if (!m_edited)
         return Bytes();
+    QStringList lines = m_editor->toPlainText().split(u'\n');
+    // Lines left as they were keep their collected bytes (matched in order
+    // by their shown text), so that what the text cannot show survives an
+    // edit elsewhere. Only lines with such bytes need it.
+    std::vector<int64_t> kept(size_t(lines.size()), -1);
+    if (!m_transcoding) {
+        QHash<QString, std::vector<int64_t>> hidden;
+        for (int64_t line = 0; line < m_index.Count(); ++line)
+            if (HasHiddenBytes(line))
+                hidden[OutputLine(line)].push_back(line);
+        int64_t last = -1;
+        for (qsizetype i = 0; i < lines.size() && !hidden.isEmpty(); ++i) {
+            const auto it = hidden.constFind(lines[i]);
+            if (it == hidden.constEnd())
+                continue;
+            const auto next = std::upper_bound(it->begin(), it->end(), last);
+            if (next == it->end())
+                continue;
+            last = *next;
+            kept[size_t(i)] = last;
+            lines[i].clear();
+        }
+    }
     QString failure;
-    storage = EncodeForSave(m_editor->toPlainText(), m_charset, &failure);
+    storage = EncodeForSave(lines.join(u'\n'), m_charset, &failure);
     if (!failure.isEmpty()) {
         if (error)
             *error = failure;
         storage.clear();
         return {};
+    }
+    if (std::any_of(kept.begin(), kept.end(), [](int64_t k) { return k >= 0; })) {
+        // A line break encodes as the one byte LF in every charset used here,
+        // and no multi-byte character holds that byte.
+        const QList<QByteArray> encoded = storage.split('\n');
+        QByteArray joined;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i > 0)
+                joined += '\n';
+            if (kept[i] < 0) {
+                joined += encoded.value(qsizetype(i));
+            } else {
+                const int64_t from = m_index.Start(kept[i]);
+                joined.append(View().data() + from, qsizetype(LineEnd(kept[i]) - from));
+            }
+        }
+        storage = std::move(joined);
     }
     return {storage.constData(), size_t(storage.size())};
 }

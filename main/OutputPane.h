@@ -118,8 +118,10 @@ public:
     // Turns the pane into the editable document (once).
     void BeginEditing();
     // What Save writes: an unedited pane's collected bytes; an edited pane's
-    // text encoded in its encoding (storage holds it). A character the
-    // encoding cannot hold: error names it and nothing is returned.
+    // text encoded in its encoding (storage holds it), where lines left as
+    // they were keep their collected bytes (invalid sequences, NULs and
+    // escapes included). A character the encoding cannot hold: error names it
+    // and nothing is returned.
     std::string_view SaveBytes(QByteArray& storage, QString* error) const;
 
 public slots:
@@ -198,6 +200,7 @@ private:
     int64_t NextPosition(int64_t offset) const;
     int64_t VerticalMove(int64_t offset, int64_t rows) const;
     bool IsEditingKey(const QKeyEvent* event) const;
+    bool HasHiddenBytes(int64_t line) const;
 
     ByteStore m_bytes;     // what arrived, unchanged
     ByteStore m_converted; // UTF-8 form when the charset is a stream charset

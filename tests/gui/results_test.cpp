@@ -439,6 +439,20 @@ TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
     EXPECT_EQ(ReadFile(path), "old content");
 }
 
+// Lines the user did not touch keep what the text cannot show: invalid bytes,
+// NULs and escape sequences.
+TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
+    const QByteArray bad("a\0b\377c", 5);
+    const QByteArray bold("keep \033[1mbold\033[0m");
+    run("line1\n" + bad + '\n' + bold + '\n' + bad + '\n', "");
+    SetPaneCaretLine(ui().StdOut, 0, 5);
+    TypeIntoPane(ui().StdOut, "X");
+    ui().SaveStdOutItem->trigger();
+    saveAs(dirPath("kept.txt"));
+    EXPECT_EQ(ReadFile(dirPath("kept.txt")),
+              "line1X\r\n" + bad + "\r\n" + bold + "\r\n" + bad + "\r\n");
+}
+
 TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
     run("x", "");
     ui().SaveStdOutItem->trigger();
