@@ -1,7 +1,5 @@
 #include "AppLook.h"
 
-#include "PaneText.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -49,4 +47,19 @@ void CentreOnScreen(QWidget* window, ScreenArea area) {
     frame.moveCenter(area == ScreenArea::Whole ? screen->geometry().center()
                                                : screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+void SubstituteWindowsFaceNames() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    // Only fonts that draw U+005C as a backslash: the IPA fonts draw a yen sign.
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ ゴシック"),
+                               {QStringLiteral("VL Gothic"),
+                                QStringLiteral("Noto Sans Mono CJK JP"),
+                                QStringLiteral("Monospace")});
+    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"),
+                               {QStringLiteral("VL PGothic"), QStringLiteral("Noto Sans CJK JP"),
+                                QStringLiteral("Sans Serif")});
 }

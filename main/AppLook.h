@@ -18,6 +18,11 @@ public:
                            const QWidget* widget) const override;
 };
 
+// The Windows face names the settings and the design use, mapped to the
+// installed Japanese fonts (the first fixed pitch, the second proportional)
+// whose backslash is a backslash.
+void SubstituteWindowsFaceNames();
+
 // The window font of every form: "ＭＳ Ｐゴシック", 15 pixels.
 QFont WindowFont();
 

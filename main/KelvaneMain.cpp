@@ -1,10 +1,11 @@
 #include "KelvaneMain.h"
 
 #include "About.h"
+#include "AppLook.h"
 #include "HelpView.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
-#include "PaneText.h"
+#include "OutputPane.h"
 #include "RunController.h"
 #include "ui_KelvaneMain.h"
 
@@ -29,7 +30,6 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <new>
 
 namespace {
@@ -147,6 +147,7 @@ TKelvaneForm::TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QStrin
     ui->setupUi(this);
     m_runner = new RunController(this);
     connect(m_runner, &RunController::Progress, this, &TKelvaneForm::UpdateByteCounts);
+    connect(m_runner, &RunController::OutputArrived, this, &TKelvaneForm::TakeOutput);
     CreateStatusBar();
     CreateMenus();
     ConnectHandlers();
@@ -156,6 +157,8 @@ TKelvaneForm::TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QStrin
 }
 
 TKelvaneForm::~TKelvaneForm() {
+    // The children die after ui: no focus change may reach this window then.
+    disconnect(qApp, nullptr, this, nullptr);
     // A window that never closed (a usage error at start) writes nothing back.
     if (m_reg)
         m_reg->discard();
@@ -246,9 +249,15 @@ void TKelvaneForm::ConnectHandlers() {
     connect(ui->YellowBtn, &QToolButton::clicked, this, &TKelvaneForm::YellowBtnClick);
     connect(ui->FileMenu, &QMenu::aboutToShow, this, &TKelvaneForm::FileMenuClick);
     connect(ui->ToolMenu, &QMenu::aboutToShow, this, &TKelvaneForm::ToolMenuClick);
-    for (QPlainTextEdit* pane : {ui->StdOut, ui->StdErr})
-        connect(pane, &QWidget::customContextMenuRequested, this,
-                [this, pane](const QPoint& pos) { AreaPopup->popup(pane->mapToGlobal(pos)); });
+    for (OutputPane* pane : {ui->StdOut, ui->StdErr}) {
+        connect(pane, &OutputPane::contextMenuRequested, this,
+                [this](const QPoint& globalPos) { AreaPopup->popup(globalPos); });
+        // A large output may still be counted on worker threads when the run ends.
+        connect(pane, &OutputPane::countChanged, this, [this, pane] {
+            if (m_pendingCounts.contains(pane))
+                ShowLineCount(pane);
+        });
+    }
 
     ui->CmdPanel->installEventFilter(this);
     ui->Cmdline->installEventFilter(this);
@@ -687,10 +696,10 @@ void TKelvaneForm::ClearRunPanels() {
 }
 
 void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
-    ui->StdErr->clear();
-    ui->StdOut->clear();
-    m_outBytes.reset();
-    m_errBytes.reset();
+    ui->StdErr->Clear();
+    ui->StdOut->Clear();
+    m_pendingCounts.clear();
+    m_outputLost = false;
     ClearRunPanels();
     m_panels[OutcomePanel]->setStyleSheet(QString());
     m_panels[OutcomePanel]->hide();
@@ -713,6 +722,7 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     ui->StopItem->setEnabled(true);
     m_panels[OutcomePanel]->setText(QStringLiteral("実行中"));
     m_panels[OutcomePanel]->show();
+    // The panes take the output as it comes (TakeOutput).
     m_runner->WaitForEnd();
     UpdateByteCounts();
     ShowOutcome();
@@ -720,15 +730,13 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     const RunController::Outcome& outcome = m_runner->LastOutcome();
     if (outcome.launcherExit != 0 && !outcome.stopped)
         ReportCommandError(commandLine);
-
-    bool shown = LoadPane(ui->StdOut, m_runner->TakeOut(), OutLinesPanel);
-    shown = LoadPane(ui->StdErr, m_runner->TakeErr(), ErrLinesPanel) && shown;
+    // A large output is still being counted: its panel follows when the count is done.
+    ShowLineCount(ui->StdOut);
+    ShowLineCount(ui->StdErr);
     // One box for a run that outgrew the memory, whichever step ran out.
-    if (outcome.outputTooLarge || !shown)
-        ShowMessage(outcome.outputTooLarge
-                        ? QStringLiteral("出力が大きすぎるため、コマンドを中止しました。"
-                                         "受け取った出力は保存できます。")
-                        : QStringLiteral("出力が大きすぎて表示できません。保存はできます。"));
+    if (outcome.outputTooLarge)
+        ShowMessage(QStringLiteral("出力が大きすぎるため、コマンドを中止しました。"
+                                   "受け取った出力は保存できます。"));
     ui->StdOut->setFocus();
     if (!isActiveWindow())
         QApplication::alert(this);
@@ -789,35 +797,34 @@ void TKelvaneForm::UpdateByteCounts() {
         ToQ(kelvane::FormatCount(m_runner->ErrTotal(), sep) + " bytes"));
 }
 
-bool TKelvaneForm::LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel) {
-    // The bytes are kept first: an unedited pane saves them even when showing
-    // them fails for want of memory.
-    auto& kept = pane == ui->StdOut ? m_outBytes : m_errBytes;
-    kept = std::make_unique<kelvane::ByteBuffer>(std::move(bytes));
+// A slot of the run's output signal: nothing may be thrown from here. When
+// memory runs out, the run is ended through the controller and what the
+// panes hold so far is kept.
+void TKelvaneForm::TakeOutput() {
+    if (m_outputLost)
+        return;
     try {
-        const QString text = DecodePaneText(kept->view());
-        // The count needs only the text and the pane's metrics (its scroll bar is
-        // always shown, so the width does not change with the text): it runs on
-        // worker threads while the pane takes the text.
-        const ScreenLineMetrics metrics = PaneMetrics(pane);
-        std::future<qsizetype> lines = CountScreenLinesAsync(metrics, text);
-        pane->setUpdatesEnabled(false);
-        pane->setPlainText(text);
-        pane->setUpdatesEnabled(true);
-        pane->moveCursor(QTextCursor::Start);
-        m_panels[linePanel]->setText(
-            ToQ(kelvane::FormatCount(uint64_t(lines.get()), m_thousandsSeparator) + " lines"));
-        return true;
+        ui->StdOut->AppendBytes(m_runner->OutBytes());
+        ui->StdErr->AppendBytes(m_runner->ErrBytes());
     } catch (const std::bad_alloc&) {
-        pane->clear();
-        pane->setUpdatesEnabled(true);
-        return false;
+        m_outputLost = true;
+        QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory, Qt::QueuedConnection);
     }
 }
 
-std::string_view TKelvaneForm::PaneBytes(const QPlainTextEdit* pane) const {
-    const auto& bytes = pane == ui->StdOut ? m_outBytes : m_errBytes;
-    return bytes ? bytes->view() : std::string_view();
+void TKelvaneForm::ShowLineCount(OutputPane* pane) {
+    if (pane->IsCounting()) {
+        m_pendingCounts.insert(pane);
+        return;
+    }
+    m_pendingCounts.remove(pane);
+    const int panel = pane == ui->StdOut ? OutLinesPanel : ErrLinesPanel;
+    m_panels[panel]->setText(ToQ(
+        kelvane::FormatCount(uint64_t(pane->ScreenLineCount()), m_thousandsSeparator) + " lines"));
+}
+
+std::string_view TKelvaneForm::PaneBytes(const OutputPane* pane) const {
+    return pane->Bytes();
 }
 
 void TKelvaneForm::StopItemClick() {

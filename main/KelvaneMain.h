@@ -5,6 +5,7 @@
 #include "Compose.h"
 #include <QMainWindow>
 #include <QPointer>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,7 +19,7 @@ class QActionGroup;
 class QKeyEvent;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
+class OutputPane;
 class QFontDialog;
 class QPrintDialog;
 class QPrinter;
@@ -34,9 +35,6 @@ class TSetEditorForm;
 class TKelvaneReg;
 class RegistryStore;
 class RunController;
-namespace kelvane {
-class ByteBuffer;
-} // namespace kelvane
 namespace Ui {
 class TKelvaneForm;
 }
@@ -107,7 +105,7 @@ public:
 
     // The bytes collected into a pane by the last run (what an unedited
     // pane saves).
-    std::string_view PaneBytes(const QPlainTextEdit* pane) const;
+    std::string_view PaneBytes(const OutputPane* pane) const;
 
 public slots:
     void ExecBtnClick();
@@ -149,8 +147,10 @@ private:
     void ReportCommandError(const QString& commandLine);
     bool WalkHistory(int step);
     void UpdateByteCounts();
-    // False when memory ran out while showing the bytes (they are kept all the same).
-    bool LoadPane(QPlainTextEdit* pane, kelvane::ByteBuffer bytes, int linePanel);
+    // Hands the output collected since the last call to the panes.
+    void TakeOutput();
+    // The pane's screen-line count in its panel, once it is known.
+    void ShowLineCount(OutputPane* pane);
     void ClearRunPanels();
 
     std::unique_ptr<Ui::TKelvaneForm> ui;
@@ -163,8 +163,8 @@ private:
     QMenu* AreaPopup = nullptr;
     QActionGroup* m_saveGroup = nullptr;
     QActionGroup* m_printGroup = nullptr;
-    std::unique_ptr<kelvane::ByteBuffer> m_outBytes;
-    std::unique_ptr<kelvane::ByteBuffer> m_errBytes;
+    bool m_outputLost = false;         // memory ran out while the panes took output
+    QSet<OutputPane*> m_pendingCounts; // counted on workers: the panel waits for them
     int m_initialPaneHeight = 71;
     bool m_panesLaidOut = false;
     bool m_outAbsorbs = false;
@@ -217,6 +217,7 @@ public:
 public slots:
     void EditItemClick();
     void AreaPopupPopup();
+    void EncodingItemClick(QAction* item);
     void aUndoItemClick();
     void aCutItemClick();
     void aCopyItemClick();
@@ -237,20 +238,26 @@ public slots:
 private:
     void SetUpResults();
     QWidget* ActiveControl() const;
+    // The result pane that w is, or holds as its edited document; else none.
+    OutputPane* AsPane(QWidget* w) const;
+    // The pane the encoding items act on: the one with the focus, else StdOut.
+    OutputPane* EncodingPane() const;
+    void UpdateEncodingChecks();
     void SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* find,
                          QAction* findNext);
     QPrinter* ExecPrintDialog();
-    QPlainTextEdit* TagJumpPane() const;
+    OutputPane* TagJumpPane() const;
     void JumpToLine(const QString& line);
-    bool DoubleClickJump(QPlainTextEdit* pane, const QPoint& pos);
+    bool DoubleClickJump(OutputPane* pane, const QPoint& globalPos);
     void StepMessage(int direction);
     // What saving writes for a pane: the collected bytes while it is
     // unedited, else its text encoded (kept in storage).
-    std::string_view PaneSaveBytes(const QPlainTextEdit* pane, QByteArray& storage) const;
+    std::string_view PaneSaveBytes(const OutputPane* pane, QByteArray& storage) const;
     QFileDialog* ResultSaveDlg = nullptr;
     QFontDialog* FontDlg = nullptr;
     QPrintDialog* PrintDialog1 = nullptr;
     QString m_lastSaveName;
-    QPointer<QPlainTextEdit> m_messagePane; // where stepping through the messages last stopped
-    std::shared_ptr<QPrinter> m_printer;    // shared_ptr: QPrinter stays incomplete here
+    QActionGroup* m_encodingGroup = nullptr;
+    QPointer<OutputPane> m_messagePane;  // where stepping through the messages last stopped
+    std::shared_ptr<QPrinter> m_printer; // shared_ptr: QPrinter stays incomplete here
 };

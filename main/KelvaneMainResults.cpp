@@ -6,6 +6,7 @@
 #include "FndDlg.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
+#include "OutputPane.h"
 #include "PrintChannel.h"
 #include "PrtForm.h"
 #include "SetEditor.h"
@@ -16,9 +17,8 @@
 #include "ResultFile.h"
 #include "Runner.h"
 #include "TagJump.h"
-#include "TextSearch.h"
 
-#include <QAbstractTextDocumentLayout>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -30,110 +30,51 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <exception>
 #include <functional>
 #include <string_view>
 
 namespace {
 
-// The pane that w is, or none when w is not one of the result panes.
-QPlainTextEdit* AsPane(QWidget* w, Ui::TKelvaneForm& ui) {
-    if (w == ui.StdOut || w == ui.StdErr)
-        return static_cast<QPlainTextEdit*>(w);
-    return nullptr;
-}
-
 // Applies an edit command to target when it is the command line or a pane.
 template <typename LineOp, typename PaneOp>
-void ApplyToControl(QWidget* target, Ui::TKelvaneForm& ui, LineOp lineOp, PaneOp paneOp) {
-    if (target == ui.Cmdline)
-        std::invoke(lineOp, ui.Cmdline);
-    else if (QPlainTextEdit* pane = AsPane(target, ui))
+void ApplyToControl(QWidget* target, QLineEdit* cmdline, OutputPane* pane, LineOp lineOp,
+                    PaneOp paneOp) {
+    if (target == cmdline)
+        std::invoke(lineOp, cmdline);
+    else if (pane)
         std::invoke(paneOp, pane);
 }
 
-std::u16string_view U16(const QString& s) {
-    return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())};
+kelvane::TagLineKind LineKind(const QString& line) {
+    return kelvane::ParseTagLine(line.toStdString()).kind;
 }
 
-// The text of one screen line: the part of its block that the pane's layout
-// puts on that line.
-QString LineText(const QTextBlock& block, const QTextLine& line) {
-    return block.text().mid(line.textStart(), line.textLength());
-}
-
-void LayOut(const QTextBlock& block) {
-    block.document()->documentLayout()->blockBoundingRect(block);
-}
-
-// The pane's line list: each screen line of the wrapped text is one entry;
-// an empty last line is none.
-QStringList ScreenLines(const QPlainTextEdit* pane) {
-    QStringList lines;
-    const QTextDocument* doc = pane->document();
-    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-        if (!block.next().isValid() && block.text().isEmpty())
-            break;
-        LayOut(block);
-        const QTextLayout* layout = block.layout();
-        if (layout->lineCount() == 0) {
-            lines << block.text();
-            continue;
-        }
-        for (int i = 0; i < layout->lineCount(); ++i)
-            lines << LineText(block, layout->lineAt(i));
-    }
-    return lines;
-}
-
-#ifdef _WIN32
-// The screen line that holds the caret, or the start of the selection.
-QString CaretScreenLine(const QPlainTextEdit* pane) {
-    const int pos = pane->textCursor().selectionStart();
-    const QTextBlock block = pane->document()->findBlock(pos);
-    if (!block.isValid())
-        return {};
-    LayOut(block);
-    const QTextLine line = block.layout()->lineForTextPosition(pos - block.position());
-    return line.isValid() ? LineText(block, line) : block.text();
-}
-#endif
-
-kelvane::TagLineKind LineKind(const QTextBlock& block) {
-    return kelvane::ParseTagLine(block.text().toStdString()).kind;
-}
-
-// Selects the whole output line in its pane and brings it into view.
-void SelectLine(QPlainTextEdit* pane, const QTextBlock& block) {
-    QTextCursor cursor(block);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    pane->setTextCursor(cursor);
-    pane->ensureCursorVisible();
-}
-
-// Hands double-clicks in a pane to the window before the pane's own word selection.
+// Hands double-clicks in a pane (or its edited document) to the window before
+// the pane's own word selection.
 class DoubleClickFilter final : public QObject {
 public:
-    DoubleClickFilter(QPlainTextEdit* pane, std::function<bool(QPlainTextEdit*, QPoint)> handler)
+    DoubleClickFilter(OutputPane* pane, std::function<bool(OutputPane*, QPoint)> handler)
         : QObject(pane), m_pane(pane), m_handler(std::move(handler)) {
         pane->viewport()->installEventFilter(this);
+        pane->Editor()->viewport()->installEventFilter(this);
     }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::MouseButtonDblClick || watched != m_pane->viewport())
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::MouseButtonDblClick)
             return false;
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        return mouse->button() == Qt::LeftButton && m_handler(m_pane, mouse->position().toPoint());
+        return mouse->button() == Qt::LeftButton &&
+               m_handler(m_pane, mouse->globalPosition().toPoint());
     }
 
 private:
-    QPlainTextEdit* m_pane;
-    std::function<bool(QPlainTextEdit*, QPoint)> m_handler;
+    OutputPane* m_pane;
+    std::function<bool(OutputPane*, QPoint)> m_handler;
 };
 
 // The font dialog offers no effects: underline and strike-out are no choice here.
@@ -186,9 +127,27 @@ void TKelvaneForm::SetUpResults() {
     connect(ui->TagJumpItem, &QAction::triggered, this, &TKelvaneForm::TagJumpItemClick);
     connect(ui->NextMessageItem, &QAction::triggered, this, &TKelvaneForm::NextMessageItemClick);
     connect(ui->PrevMessageItem, &QAction::triggered, this, &TKelvaneForm::PrevMessageItemClick);
-    for (QPlainTextEdit* pane : {ui->StdOut, ui->StdErr})
+    for (OutputPane* pane : {ui->StdOut, ui->StdErr})
         new DoubleClickFilter(
-            pane, [this](QPlainTextEdit* p, QPoint pos) { return DoubleClickJump(p, pos); });
+            pane, [this](OutputPane* p, QPoint pos) { return DoubleClickJump(p, pos); });
+    // The encoding items: one choice, shown for the pane with the focus.
+    m_encodingGroup = new QActionGroup(this);
+    const struct {
+        QAction* item;
+        PaneEncoding encoding;
+    } encodings[] = {
+        {ui->EncAutoItem, PaneEncoding::Auto},
+        {ui->EncUtf8Item, PaneEncoding::Utf8},
+        {ui->EncShiftJisItem, PaneEncoding::ShiftJis},
+        {ui->EncEucJpItem, PaneEncoding::EucJp},
+    };
+    for (const auto& e : encodings) {
+        e.item->setData(int(e.encoding));
+        m_encodingGroup->addAction(e.item);
+    }
+    connect(m_encodingGroup, &QActionGroup::triggered, this, &TKelvaneForm::EncodingItemClick);
+    connect(qApp, &QApplication::focusChanged, this, &TKelvaneForm::UpdateEncodingChecks);
+    UpdateEncodingChecks();
     connect(ui->EditorItem, &QAction::triggered, this, &TKelvaneForm::EditorItemClick);
     connect(ui->SaveAsItem, &QAction::triggered, this, &TKelvaneForm::SaveAsItemClick);
     connect(ui->PrintItem, &QAction::triggered, this, &TKelvaneForm::PrintItemClick);
@@ -204,6 +163,13 @@ QWidget* TKelvaneForm::ActiveControl() const {
     return focusWidget();
 }
 
+OutputPane* TKelvaneForm::AsPane(QWidget* w) const {
+    for (OutputPane* pane : {ui->StdOut, ui->StdErr})
+        if (w && (w == pane || w == pane->Editor()))
+            return pane;
+    return nullptr;
+}
+
 void TKelvaneForm::SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste,
                                    QAction* find, QAction* findNext) {
     QWidget* target = ActiveControl();
@@ -215,9 +181,9 @@ void TKelvaneForm::SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, Q
         canUndo = ui->Cmdline->isUndoAvailable();
         hasSelection = ui->Cmdline->hasSelectedText();
         isEdit = true;
-    } else if (QPlainTextEdit* pane = AsPane(target, *ui)) {
-        canUndo = pane->document()->isUndoAvailable();
-        hasSelection = pane->textCursor().hasSelection();
+    } else if (OutputPane* pane = AsPane(target)) {
+        canUndo = pane->CanUndo();
+        hasSelection = pane->HasSelection();
         isEdit = true;
         isPane = true;
     }
@@ -232,6 +198,7 @@ void TKelvaneForm::SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, Q
 void TKelvaneForm::EditItemClick() {
     SetEditEnabling(ui->aUndoItem, ui->aCutItem, ui->aCopyItem, ui->aPasteItem, ui->aFindItem,
                     ui->aFindNextItem);
+    UpdateEncodingChecks();
 }
 
 void TKelvaneForm::AreaPopupPopup() {
@@ -240,32 +207,57 @@ void TKelvaneForm::AreaPopupPopup() {
 }
 
 void TKelvaneForm::aUndoItemClick() {
-    ApplyToControl(ActiveControl(), *ui, &QLineEdit::undo, &QPlainTextEdit::undo);
+    QWidget* target = ActiveControl();
+    ApplyToControl(target, ui->Cmdline, AsPane(target), &QLineEdit::undo, &OutputPane::undo);
 }
 
 void TKelvaneForm::aCutItemClick() {
-    ApplyToControl(ActiveControl(), *ui, &QLineEdit::cut, &QPlainTextEdit::cut);
+    QWidget* target = ActiveControl();
+    ApplyToControl(target, ui->Cmdline, AsPane(target), &QLineEdit::cut, &OutputPane::cut);
 }
 
 void TKelvaneForm::aCopyItemClick() {
-    ApplyToControl(ActiveControl(), *ui, &QLineEdit::copy, &QPlainTextEdit::copy);
+    QWidget* target = ActiveControl();
+    ApplyToControl(target, ui->Cmdline, AsPane(target), &QLineEdit::copy, &OutputPane::copy);
 }
 
 void TKelvaneForm::aPasteItemClick() {
-    ApplyToControl(ActiveControl(), *ui, &QLineEdit::paste, &QPlainTextEdit::paste);
+    QWidget* target = ActiveControl();
+    ApplyToControl(target, ui->Cmdline, AsPane(target), &QLineEdit::paste, &OutputPane::paste);
 }
 
 void TKelvaneForm::aSelectAllItemClick() {
-    ApplyToControl(ActiveControl(), *ui, &QLineEdit::selectAll, &QPlainTextEdit::selectAll);
+    QWidget* target = ActiveControl();
+    ApplyToControl(target, ui->Cmdline, AsPane(target), &QLineEdit::selectAll,
+                   &OutputPane::selectAll);
+}
+
+// ---- encoding --------------------------------------------------------------
+
+OutputPane* TKelvaneForm::EncodingPane() const {
+    OutputPane* pane = AsPane(ActiveControl());
+    return pane ? pane : ui->StdOut;
+}
+
+void TKelvaneForm::UpdateEncodingChecks() {
+    const int encoding = int(EncodingPane()->Encoding());
+    for (QAction* item : m_encodingGroup->actions())
+        if (item->data().toInt() == encoding)
+            item->setChecked(true);
+}
+
+// Takes effect at once on what the pane shows (and on how an edited pane saves).
+void TKelvaneForm::EncodingItemClick(QAction* item) {
+    EncodingPane()->SetEncoding(PaneEncoding(item->data().toInt()));
+    UpdateEncodingChecks();
 }
 
 void TKelvaneForm::aClearItemClick() {
     ui->Cmdline->clear();
-    ui->StdOut->clear();
-    ui->StdErr->clear();
-    // The collected bytes go too, or an emptied pane would save them.
-    m_outBytes.reset();
-    m_errBytes.reset();
+    // The collected bytes go with the text, so an emptied pane saves nothing.
+    ui->StdOut->Clear();
+    ui->StdErr->Clear();
+    m_pendingCounts.clear();
     ClearRunPanels();
     SetCommandMode(!ActiveCmd.isEmpty());
 }
@@ -283,19 +275,16 @@ void TKelvaneForm::aFindNextItemClick() {
         MessageBeep(BeepType::Exclamation);
         return;
     }
-    QPlainTextEdit* pane = AsPane(ActiveControl(), *ui);
+    OutputPane* pane = AsPane(ActiveControl());
     if (!pane)
         return;
-    QTextCursor cursor = pane->textCursor();
-    const QString text = pane->document()->toPlainText();
-    const auto match = kelvane::FindNext(U16(text), size_t(cursor.selectionStart()), U16(needle));
-    if (!match) {
+    if (!pane->FindNext(needle)) {
         MessageBeep(BeepType::Exclamation);
         return;
     }
+    // The caret goes to the match, in view, and nothing stays selected.
     pane->setFocus();
-    cursor.setPosition(int(*match));
-    pane->setTextCursor(cursor);
+    pane->CollapseSelection();
 }
 
 // ---- font ----------------------------------------------------------------
@@ -320,7 +309,6 @@ void TKelvaneForm::FontItemClick() {
     font.setStrikeOut(false);
     ui->StdOut->setFont(font);
     ui->StdErr->setFont(font);
-    const int caret = ui->StdOut->textCursor().selectionStart();
     if (m_reg) {
         // The style is not kept: bold or italic lasts until the program ends.
         m_reg->FontName = font.family().toStdString();
@@ -328,16 +316,14 @@ void TKelvaneForm::FontItemClick() {
         if (points > 0)
             m_reg->FontSize = points;
     }
-    QTextCursor cursor = ui->StdOut->textCursor();
-    cursor.setPosition(caret);
-    ui->StdOut->setTextCursor(cursor);
+    ui->StdOut->CollapseSelection();
 }
 
 // ---- tag jump ------------------------------------------------------------
 
 // The pane with the focus; the standard-output pane when neither has it.
-QPlainTextEdit* TKelvaneForm::TagJumpPane() const {
-    QPlainTextEdit* pane = AsPane(ActiveControl(), *ui);
+OutputPane* TKelvaneForm::TagJumpPane() const {
+    OutputPane* pane = AsPane(ActiveControl());
     return pane ? pane : ui->StdOut;
 }
 
@@ -346,16 +332,17 @@ void TKelvaneForm::TagJumpItemClick() {
         return;
 #ifdef _WIN32
     // Windows keeps its original rule: the caret's screen line of the standard-output pane.
-    JumpToLine(CaretScreenLine(ui->StdOut));
+    JumpToLine(ui->StdOut->CaretScreenLine());
 #else
     // The whole output line that holds the caret (or the start of the selection); it is
     // selected, as a step to a message selects it, so that F8 goes on after it.
-    QPlainTextEdit* pane = TagJumpPane();
-    const QTextBlock block = pane->document()->findBlock(pane->textCursor().selectionStart());
-    if (block.text().isEmpty())
+    OutputPane* pane = TagJumpPane();
+    const int64_t line = pane->CaretLine();
+    const QString text = pane->OutputLine(line);
+    if (text.isEmpty())
         return;
-    SelectLine(pane, block);
-    JumpToLine(block.text());
+    pane->SelectLine(line);
+    JumpToLine(text);
 #endif
 }
 
@@ -375,14 +362,15 @@ void TKelvaneForm::JumpToLine(const QString& line) {
 
 // A double-click on a line that names a file and line selects the line and jumps; on any
 // other line it selects a word as usual.
-bool TKelvaneForm::DoubleClickJump(QPlainTextEdit* pane, const QPoint& pos) {
+bool TKelvaneForm::DoubleClickJump(OutputPane* pane, const QPoint& globalPos) {
     if (!m_reg || m_reg->EditorCmd.empty())
         return false;
-    const QTextBlock block = pane->cursorForPosition(pos).block();
-    if (!block.isValid() || LineKind(block) == kelvane::TagLineKind::Other)
+    const int64_t line = pane->LineAt(globalPos);
+    const QString text = pane->OutputLine(line);
+    if (LineKind(text) == kelvane::TagLineKind::Other)
         return false;
-    SelectLine(pane, block);
-    JumpToLine(block.text());
+    pane->SelectLine(line);
+    JumpToLine(text);
     return true;
 }
 
@@ -399,36 +387,34 @@ void TKelvaneForm::PrevMessageItemClick() {
 // caret of the pane with the focus, else of the pane it last stopped in, else from the top
 // (or the bottom going back). Include-chain lines are passed by.
 void TKelvaneForm::StepMessage(int direction) {
-    QPlainTextEdit* const panes[2] = {ui->StdOut, ui->StdErr};
-    const int counts[2] = {ui->StdOut->document()->blockCount(),
-                           ui->StdErr->document()->blockCount()};
-    const int total = counts[0] + counts[1];
+    OutputPane* const panes[2] = {ui->StdOut, ui->StdErr};
+    const int64_t counts[2] = {ui->StdOut->LineCount(), ui->StdErr->LineCount()};
+    const int64_t total = counts[0] + counts[1];
 
-    QPlainTextEdit* from = AsPane(ActiveControl(), *ui);
+    OutputPane* from = AsPane(ActiveControl());
     if (!from)
         from = m_messagePane;
-    int start = direction > 0 ? -1 : total;
+    int64_t start = direction > 0 ? -1 : total;
     if (from) {
-        const QTextCursor caret = from->textCursor();
-        const int block = from->document()->findBlock(caret.selectionStart()).blockNumber();
-        start = from == ui->StdOut ? block : counts[0] + block;
+        const int64_t line = from->CaretLine();
+        start = from == ui->StdOut ? line : counts[0] + line;
         // A caret at the very start, as a run leaves it, stands before the first line.
-        if (direction > 0 && caret.position() == 0 && !caret.hasSelection())
+        if (direction > 0 && from->CaretAtStart())
             --start;
     }
 
-    for (int step = 1; step <= total; ++step) {
-        const int index = ((start + direction * step) % total + total) % total;
+    for (int64_t step = 1; step <= total; ++step) {
+        const int64_t index = ((start + direction * step) % total + total) % total;
         const int paneIndex = index < counts[0] ? 0 : 1;
-        QPlainTextEdit* pane = panes[paneIndex];
-        const QTextBlock block =
-            pane->document()->findBlockByNumber(index - (paneIndex ? counts[0] : 0));
-        if (LineKind(block) != kelvane::TagLineKind::Message)
+        OutputPane* pane = panes[paneIndex];
+        const int64_t line = index - (paneIndex ? counts[0] : 0);
+        const QString text = pane->OutputLine(line);
+        if (LineKind(text) != kelvane::TagLineKind::Message)
             continue;
         pane->setFocus();
-        SelectLine(pane, block);
+        pane->SelectLine(line);
         m_messagePane = pane;
-        JumpToLine(block.text());
+        JumpToLine(text);
         return;
     }
     MessageBeep(BeepType::Exclamation);
@@ -450,12 +436,14 @@ void TKelvaneForm::SaveBothItemClick(QAction* item) {
     item->setChecked(true);
 }
 
-std::string_view TKelvaneForm::PaneSaveBytes(const QPlainTextEdit* pane,
-                                             QByteArray& storage) const {
-    if (!pane->document()->isModified())
-        return PaneBytes(pane);
-    storage = pane->toPlainText().toLocal8Bit();
-    return {storage.constData(), size_t(storage.size())};
+// An edited pane's text in its encoding; a character the encoding cannot
+// hold is reported before anything is written.
+std::string_view TKelvaneForm::PaneSaveBytes(const OutputPane* pane, QByteArray& storage) const {
+    QString error;
+    const std::string_view bytes = pane->SaveBytes(storage, &error);
+    if (!error.isEmpty())
+        RaiseError(error);
+    return bytes;
 }
 
 void TKelvaneForm::SaveAsItemClick() {
@@ -549,13 +537,13 @@ void TKelvaneForm::PrintItemClick() {
         try {
             channel.SetFont(ui->StdOut->font());
             if (ui->PrtStdOutItem->isChecked()) {
-                PrintLines(channel, ScreenLines(ui->StdOut));
+                PrintLines(channel, ui->StdOut->ScreenLines());
             } else if (ui->PrtStdErrItem->isChecked()) {
-                PrintLines(channel, ScreenLines(ui->StdErr));
+                PrintLines(channel, ui->StdErr->ScreenLines());
             } else {
-                PrintLines(channel, ScreenLines(ui->StdOut));
+                PrintLines(channel, ui->StdOut->ScreenLines());
                 channel.WriteLn();
-                PrintLines(channel, ScreenLines(ui->StdErr));
+                PrintLines(channel, ui->StdErr->ScreenLines());
             }
         } catch (const EInOutError&) {
             RaiseError(QStringLiteral("印刷エラー"));

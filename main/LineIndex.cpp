@@ -21,23 +21,29 @@ ByteStore::~ByteStore() {
 bool ByteStore::Append(std::string_view bytes) {
     const int64_t need = m_size + int64_t(bytes.size());
     if (!m_data) {
+        // Under a limit on the address space, a smaller reservation (the bytes
+        // never move, so it cannot grow later).
+        for (m_reserve = kReserve; !m_data && m_reserve >= kCommitStep; m_reserve /= 4) {
 #ifdef _WIN32
-        m_data = static_cast<char*>(
-            VirtualAlloc(nullptr, size_t(kReserve), MEM_RESERVE, PAGE_READWRITE));
+            m_data = static_cast<char*>(
+                VirtualAlloc(nullptr, size_t(m_reserve), MEM_RESERVE, PAGE_READWRITE));
 #else
-        // Untouched pages of the reservation cost no memory.
-        void* p = mmap(nullptr, size_t(kReserve), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        m_data = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+            // Untouched pages of the reservation cost no memory.
+            void* p = mmap(nullptr, size_t(m_reserve), PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            m_data = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
 #endif
+            if (m_data)
+                break;
+        }
         if (!m_data)
             return false;
     }
-    if (need > kReserve)
+    if (need > m_reserve)
         return false;
     if (need > m_capacity) {
         const int64_t commit =
-            std::min(kReserve, (need + kCommitStep - 1) / kCommitStep * kCommitStep);
+            std::min(m_reserve, (need + kCommitStep - 1) / kCommitStep * kCommitStep);
 #ifdef _WIN32
         if (!VirtualAlloc(m_data + m_capacity, size_t(commit - m_capacity), MEM_COMMIT,
                           PAGE_READWRITE))
@@ -56,11 +62,17 @@ void ByteStore::Clear() {
 #ifdef _WIN32
         VirtualFree(m_data, 0, MEM_RELEASE);
 #else
-        munmap(m_data, size_t(kReserve));
+        munmap(m_data, size_t(m_reserve));
 #endif
     }
     m_data = nullptr;
     m_size = m_capacity = 0;
+}
+
+void LineIndex::Reserve(int64_t lines) {
+    const size_t want = m_starts.size() + size_t(lines);
+    if (want > m_starts.capacity())
+        m_starts.reserve(std::max(want, m_starts.capacity() * 2));
 }
 
 void LineIndex::Append(std::string_view all, int64_t oldSize) {

@@ -27,6 +27,7 @@ private:
     char* m_data = nullptr;
     int64_t m_size = 0;
     int64_t m_capacity = 0;
+    int64_t m_reserve = 0; // address space held
 };
 
 // Line starts of a byte stream. LF, CR LF and a lone CR each end a line; a CR
@@ -37,6 +38,8 @@ public:
     // Indexes bytes [oldSize, all.size()) of all.
     void Append(std::string_view all, int64_t oldSize);
     void Clear() { *this = LineIndex(); }
+    // Room for lines more lines, so that the next Append does not allocate.
+    void Reserve(int64_t lines);
     // Lines so far (at least 1: the last one may be empty or still growing).
     int64_t Count() const { return int64_t(m_starts.size()); }
     int64_t Start(int64_t line) const { return m_starts[size_t(line)]; }

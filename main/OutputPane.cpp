@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHash>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -149,6 +150,15 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         return;
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int64_t old = int64_t(View().size());
+    // Memory for the new lines first: when it runs out, the pane stays as it was.
+    const int64_t breaks =
+        std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+    m_index.Reserve(breaks);
+    const size_t lines = size_t(m_index.Count() + breaks);
+    if (lines > m_rowStart.capacity())
+        m_rowStart.reserve(std::max(lines, m_rowStart.capacity() * 2));
+    if (lines > m_rows.capacity())
+        m_rows.reserve(std::max(lines, m_rows.capacity() * 2));
     if (!m_bytes.Append(bytes))
         throw std::bad_alloc();
     if (m_encoding == PaneEncoding::Auto) {
@@ -420,6 +430,8 @@ void OutputPane::StartCount(int64_t firstLine, const ScanState& start) {
 void OutputPane::FinishCount() {
     if (!m_job)
         return;
+    // A view that follows the end goes on following it once the rows are known.
+    const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     std::shared_ptr<CountJob> job = std::move(m_job);
     job->done.wait();
     const int64_t lines = int64_t(job->starts.size());
@@ -447,6 +459,8 @@ void OutputPane::FinishCount() {
     else
         ScanPending();
     UpdateScrollBar();
+    if (follow)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     viewport()->update();
     if (!m_job)
         emit countChanged(ScreenLineCount());
@@ -819,6 +833,71 @@ void OutputPane::EnsureVisible(int64_t offset) {
         verticalScrollBar()->setValue(int(row - visible + 1));
 }
 
+// ---- output lines ----------------------------------------------------------
+
+int64_t OutputPane::LineCount() const {
+    return m_edited ? m_editor->document()->blockCount() : m_index.Count();
+}
+
+QString OutputPane::OutputLine(int64_t line) const {
+    if (m_edited)
+        return m_editor->document()->findBlockByNumber(int(line)).text();
+    if (line < 0 || line >= m_index.Count())
+        return {};
+    return LineText(line, m_index.Start(line), LineEnd(line));
+}
+
+int64_t OutputPane::CaretLine() const {
+    if (m_edited)
+        return m_editor->document()
+            ->findBlock(m_editor->textCursor().selectionStart())
+            .blockNumber();
+    return m_index.LineOf(SelectionStart());
+}
+
+bool OutputPane::CaretAtStart() const {
+    if (m_edited)
+        return m_editor->textCursor().position() == 0 && !m_editor->textCursor().hasSelection();
+    return m_caret == 0 && m_anchor == 0;
+}
+
+int64_t OutputPane::LineAt(const QPoint& globalPos) const {
+    if (m_edited)
+        return m_editor->cursorForPosition(m_editor->viewport()->mapFromGlobal(globalPos))
+            .blockNumber();
+    return m_index.LineOf(HitTest(viewport()->mapFromGlobal(globalPos)));
+}
+
+void OutputPane::SelectLine(int64_t line) {
+    if (m_edited) {
+        QTextCursor cursor(m_editor->document()->findBlockByNumber(int(line)));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+        m_editor->ensureCursorVisible();
+        return;
+    }
+    if (line < 0 || line >= m_index.Count())
+        return;
+    SetSelection(m_index.Start(line), LineEnd(line));
+    EnsureVisible(LineEnd(line));
+    EnsureVisible(m_index.Start(line));
+}
+
+void OutputPane::CollapseSelection() {
+    if (m_edited) {
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.setPosition(cursor.selectionStart());
+        m_editor->setTextCursor(cursor);
+        return;
+    }
+    SetSelection(SelectionStart(), SelectionStart());
+}
+
+void OutputPane::SetTabChangesFocus(bool on) {
+    m_tabChangesFocus = on;
+    m_editor->setTabChangesFocus(on);
+}
+
 // ---- editing ---------------------------------------------------------------
 
 bool OutputPane::CanUndo() const {
@@ -868,16 +947,70 @@ void OutputPane::BeginEditing() {
         m_editor->setFocus();
 }
 
+// A line whose collected bytes are not just its shown text encoded: invalid
+// sequences, NULs, escape sequences and other control characters.
+bool OutputPane::HasHiddenBytes(int64_t line) const {
+    const char* data = View().data();
+    const char* end = data + LineEnd(line);
+    for (const char* p = data + m_index.Start(line); p < end;) {
+        const Decoded d = m_decoder->Next(p, end);
+        if (d.c == 0xFFFD || (d.c < 0x20 && d.c != u'\t') || d.c == 0x7F)
+            return true;
+        p += d.length;
+    }
+    return false;
+}
+
 std::string_view OutputPane::SaveBytes(QByteArray& storage, QString* error) const {
     if (!m_edited)
         return Bytes();
+    QStringList lines = m_editor->toPlainText().split(u'\n');
+    // Lines left as they were keep their collected bytes (matched in order
+    // by their shown text), so that what the text cannot show survives an
+    // edit elsewhere. Only lines with such bytes need it.
+    std::vector<int64_t> kept(size_t(lines.size()), -1);
+    if (!m_transcoding) {
+        QHash<QString, std::vector<int64_t>> hidden;
+        for (int64_t line = 0; line < m_index.Count(); ++line)
+            if (HasHiddenBytes(line))
+                hidden[OutputLine(line)].push_back(line);
+        int64_t last = -1;
+        for (qsizetype i = 0; i < lines.size() && !hidden.isEmpty(); ++i) {
+            const auto it = hidden.constFind(lines[i]);
+            if (it == hidden.constEnd())
+                continue;
+            const auto next = std::upper_bound(it->begin(), it->end(), last);
+            if (next == it->end())
+                continue;
+            last = *next;
+            kept[size_t(i)] = last;
+            lines[i].clear();
+        }
+    }
     QString failure;
-    storage = EncodeForSave(m_editor->toPlainText(), m_charset, &failure);
+    storage = EncodeForSave(lines.join(u'\n'), m_charset, &failure);
     if (!failure.isEmpty()) {
         if (error)
             *error = failure;
         storage.clear();
         return {};
+    }
+    if (std::any_of(kept.begin(), kept.end(), [](int64_t k) { return k >= 0; })) {
+        // A line break encodes as the one byte LF in every charset used here,
+        // and no multi-byte character holds that byte.
+        const QList<QByteArray> encoded = storage.split('\n');
+        QByteArray joined;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i > 0)
+                joined += '\n';
+            if (kept[i] < 0) {
+                joined += encoded.value(qsizetype(i));
+            } else {
+                const int64_t from = m_index.Start(kept[i]);
+                joined.append(View().data() + from, qsizetype(LineEnd(kept[i]) - from));
+            }
+        }
+        storage = std::move(joined);
     }
     return {storage.constData(), size_t(storage.size())};
 }

@@ -24,6 +24,8 @@ class QTimer;
 
 class OutputPane final : public QAbstractScrollArea {
     Q_OBJECT
+    // Tab moves the focus instead of typing a tab.
+    Q_PROPERTY(bool tabChangesFocus READ TabChangesFocus WRITE SetTabChangesFocus)
 public:
     explicit OutputPane(QWidget* parent = nullptr);
     ~OutputPane() override;
@@ -87,6 +89,24 @@ public:
     // Scrolls so that offset is on screen.
     void EnsureVisible(int64_t offset);
 
+    // ---- output lines: the real lines of the text (the document's blocks
+    // once edited), as tag jump and stepping through messages read them
+    int64_t LineCount() const;
+    QString OutputLine(int64_t line) const;
+    // The line that holds the caret (the start of the selection).
+    int64_t CaretLine() const;
+    // The caret stands at the very start with nothing selected.
+    bool CaretAtStart() const;
+    // The line under a point given in global coordinates.
+    int64_t LineAt(const QPoint& globalPos) const;
+    // Selects the whole line and scrolls it into view.
+    void SelectLine(int64_t line);
+    // The selection shrinks to a caret at its start.
+    void CollapseSelection();
+
+    bool TabChangesFocus() const { return m_tabChangesFocus; }
+    void SetTabChangesFocus(bool on);
+
     // ---- editing
     bool IsEdited() const { return m_edited; }
     bool CanUndo() const;
@@ -94,8 +114,10 @@ public:
     // Turns the pane into the editable document (once).
     void BeginEditing();
     // What Save writes: an unedited pane's collected bytes; an edited pane's
-    // text encoded in its encoding (storage holds it). A character the
-    // encoding cannot hold: error names it and nothing is returned.
+    // text encoded in its encoding (storage holds it), where lines left as
+    // they were keep their collected bytes (invalid sequences, NULs and
+    // escapes included). A character the encoding cannot hold: error names it
+    // and nothing is returned.
     std::string_view SaveBytes(QByteArray& storage, QString* error) const;
 
 public slots:
@@ -124,8 +146,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
-    // Tab types a tab (and so starts editing), as in a text editor.
-    bool focusNextPrevChild(bool) override { return false; }
+    // Tab types a tab (and so starts editing) unless tabChangesFocus is set.
+    bool focusNextPrevChild(bool next) override {
+        return m_tabChangesFocus && QAbstractScrollArea::focusNextPrevChild(next);
+    }
 
 private:
     struct Row {
@@ -172,6 +196,7 @@ private:
     int64_t NextPosition(int64_t offset) const;
     int64_t VerticalMove(int64_t offset, int64_t rows) const;
     bool IsEditingKey(const QKeyEvent* event) const;
+    bool HasHiddenBytes(int64_t line) const;
 
     ByteStore m_bytes;     // what arrived, unchanged
     ByteStore m_converted; // UTF-8 form when the charset is a stream charset
@@ -204,6 +229,7 @@ private:
     int64_t m_anchor = 0;
 
     bool m_edited = false;
+    bool m_tabChangesFocus = false;
     QPlainTextEdit* m_editor = nullptr;
     QTimer* m_repaint = nullptr; // new output is drawn at most this often
 };

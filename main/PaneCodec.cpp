@@ -294,6 +294,12 @@ void StreamTranscoder::Feed(std::string_view bytes, std::string& utf8Out) {
     utf8Out += text.toStdString();
 }
 
+// The name the Edit menu gives the encoding.
+static QString ShownName(Charset charset) {
+    return charset == Charset::ShiftJis ? QStringLiteral("Shift_JIS")
+                                        : QString::fromLatin1(CharsetName(charset));
+}
+
 QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
     QStringEncoder encoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
     QByteArray out = encoder.encode(text);
@@ -317,13 +323,12 @@ QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
                              .arg(line)
                              .arg(one)
                              .arg(one.toUcs4().value(0), 4, 16, QChar(u'0'))
-                             .arg(QString::fromLatin1(CharsetName(charset)));
+                             .arg(ShownName(charset));
             return {};
         }
         i += len - 1;
     }
     if (error)
-        *error = QStringLiteral("%1 で保存できない文字があります")
-                     .arg(QString::fromLatin1(CharsetName(charset)));
+        *error = QStringLiteral("%1 で保存できない文字があります").arg(ShownName(charset));
     return {};
 }

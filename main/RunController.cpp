@@ -9,6 +9,9 @@ RunController::RunController(QObject* parent) : QObject(parent) {
     connect(&m_tick, &QTimer::timeout, this, &RunController::OnTick);
     m_graceTimer.setSingleShot(true);
     connect(&m_graceTimer, &QTimer::timeout, this, &RunController::OnGraceOver);
+    m_outputTimer.setSingleShot(true);
+    m_outputTimer.setInterval(kOutputMs);
+    connect(&m_outputTimer, &QTimer::timeout, this, &RunController::AnnounceOutput);
 }
 
 RunController::~RunController() {
@@ -54,9 +57,15 @@ void RunController::OnPipeReadable(bool isOut) {
     QSocketNotifier* notifier = isOut ? m_outNotifier.get() : m_errNotifier.get();
     try {
         const auto result = isOut ? m_run->ReadOut() : m_run->ReadErr();
-        if (result == kelvane::RunSession::ReadResult::Data)
+        if (result == kelvane::RunSession::ReadResult::Data) {
             m_newOutput = true;
-        else if (result == kelvane::RunSession::ReadResult::Eof)
+            if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() >= kOutputBytes) {
+                m_outputTimer.stop();
+                AnnounceOutput();
+            } else if (!m_outputTimer.isActive()) {
+                m_outputTimer.start();
+            }
+        } else if (result == kelvane::RunSession::ReadResult::Eof)
             notifier->setEnabled(false); // its descriptor is closed now
     } catch (const std::bad_alloc&) {
         m_outcome.outputTooLarge = true;
@@ -76,13 +85,27 @@ void RunController::OnLauncherEvent() {
 void RunController::OnTick() {
     if (!m_running)
         return;
-    if (m_newOutput) {
-        m_newOutput = false;
-        emit OutputArrived();
-    }
     emit Progress();
     if (m_run->ExitFd() < 0)
         m_run->LauncherExited();
+    EndWhenDone();
+}
+
+void RunController::AnnounceOutput() {
+    if (!m_newOutput)
+        return;
+    m_newOutput = false;
+    emit OutputArrived();
+    // Whoever wanted the bytes has taken them in the slot.
+    m_run->OutBuffer().clear();
+    m_run->ErrBuffer().clear();
+}
+
+void RunController::AbortOutOfMemory() {
+    if (!m_running)
+        return;
+    m_outcome.outputTooLarge = true;
+    KillAndGiveUp();
     EndWhenDone();
 }
 
@@ -111,7 +134,10 @@ void RunController::OnGraceOver() {
 void RunController::GiveUpPipes() {
     m_outNotifier->setEnabled(false);
     m_errNotifier->setEnabled(false);
+    const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
     m_run->Abandon();
+    if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
+        m_newOutput = true;
 }
 
 void RunController::KillAndGiveUp() {
@@ -139,16 +165,17 @@ void RunController::Finish() {
     m_outNotifier.reset();
     m_errNotifier.reset();
     m_exitNotifier.reset();
+    const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
     m_outcome.launcherExit = m_run->Wait();
+    if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
+        m_newOutput = true;
     m_outcome.outputTooLarge = m_outcome.outputTooLarge || m_run->OutOfMemory();
     m_outcome.launcherSignaled = m_run->LauncherSignaled();
     m_outcome.status = m_run->GetCommandStatus();
     m_outcome.elapsedMs = m_clock.elapsed();
     m_running = false;
-    if (m_newOutput) {
-        m_newOutput = false;
-        emit OutputArrived();
-    }
+    m_outputTimer.stop();
+    AnnounceOutput();
     emit Progress();
     emit Finished();
 }
@@ -175,12 +202,4 @@ std::string_view RunController::OutBytes() const {
 
 std::string_view RunController::ErrBytes() const {
     return m_run ? m_run->ErrBuffer().view() : std::string_view();
-}
-
-kelvane::ByteBuffer RunController::TakeOut() {
-    return m_run ? std::move(m_run->OutBuffer()) : kelvane::ByteBuffer();
-}
-
-kelvane::ByteBuffer RunController::TakeErr() {
-    return m_run ? std::move(m_run->ErrBuffer()) : kelvane::ByteBuffer();
 }

@@ -1,9 +1,9 @@
 // One command run at a time, for the main window: the run session and
 // everything that watches it (the pipe and launcher notifiers, the progress
-// tick, the stop timer). The window starts a run, follows Progress and
-// OutputArrived, and takes the collected output and the outcome after
-// Finished. Nothing thrown while collecting leaves this unit: memory running
-// out ends the run and is reported in the outcome.
+// tick, the stop timer). The window starts a run, follows Progress, takes the
+// new output at each OutputArrived, and reads the outcome after Finished.
+// Nothing thrown while collecting leaves this unit: memory running out ends
+// the run and is reported in the outcome.
 #pragma once
 
 #include "CommandStatus.h"
@@ -34,6 +34,12 @@ public:
 
     // How often the counts are reported while output flows.
     static constexpr int kTickMs = 80;
+    // New output is announced this long after its first byte arrived, so that
+    // a flood is handed on in few large pieces and a single line at once.
+    static constexpr int kOutputMs = 15;
+    // ... or at once when this much has come, so that the window never takes
+    // a large piece in one go.
+    static constexpr size_t kOutputBytes = 1 << 20;
 
     explicit RunController(QObject* parent = nullptr);
     ~RunController() override;
@@ -47,23 +53,27 @@ public:
     // the grace time; then, or at a second call, whatever is left is killed
     // and the run ends, whoever still holds the pipes.
     void Stop();
+    // Ends the run at once because memory ran out while its output was taken
+    // (reported in the outcome as outputTooLarge).
+    void AbortOutOfMemory();
     // Blocks in a local event loop until the run has ended; the window stays live.
     void WaitForEnd();
 
-    // The counts and bytes collected so far (during and after a run).
+    // The byte counts so far (during and after a run).
     quint64 OutTotal() const;
     quint64 ErrTotal() const;
+    // During OutputArrived: the bytes it announces. They are dropped when its
+    // slots have returned, so the collected output is held once, by whoever
+    // took it (a slot connected directly).
     std::string_view OutBytes() const;
     std::string_view ErrBytes() const;
-    // After the end: the collected bytes, moved out.
-    kelvane::ByteBuffer TakeOut();
-    kelvane::ByteBuffer TakeErr();
     const Outcome& LastOutcome() const { return m_outcome; }
 
 signals:
     // The counts changed; at most every kTickMs while output flows, and at the end.
     void Progress();
-    // New bytes were collected since the last signal (same pace as Progress).
+    // New bytes were collected since the last signal (OutBytes(), ErrBytes());
+    // at most kOutputMs after they came, and before Finished.
     void OutputArrived();
     void Finished();
 
@@ -71,6 +81,7 @@ private:
     void OnPipeReadable(bool isOut);
     void OnLauncherEvent();
     void OnTick();
+    void AnnounceOutput();
     void OnGraceOver();
     void EndWhenDone();
     void GiveUpPipes();
@@ -83,6 +94,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
     QTimer m_tick;
     QTimer m_graceTimer;
+    QTimer m_outputTimer;
     QElapsedTimer m_clock;
     Outcome m_outcome;
     bool m_running = false;

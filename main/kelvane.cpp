@@ -7,6 +7,7 @@
 #include "KelvaneMain.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
+#include "OutputPane.h"
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"
@@ -19,6 +20,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <clocale>
+#include <new>
 #include <optional>
 
 namespace {
@@ -33,6 +35,17 @@ public:
             return QApplication::notify(receiver, event);
         } catch (const ERaiseError& e) {
             ShowErrorBox(e.message());
+        } catch (const std::bad_alloc&) {
+            // Memory ran out while handling an event (painting a huge pane,
+            // say). A box opened from inside another box's event loop would
+            // fail the same way and nest without end: one at a time, and
+            // none over a box that is already up.
+            static bool showing = false;
+            if (!showing && !QApplication::activeModalWidget()) {
+                showing = true;
+                ShowErrorBox(QStringLiteral("メモリが足りません"));
+                showing = false;
+            }
         } catch (const std::exception& e) {
             ShowErrorBox(QString::fromLocal8Bit(e.what()));
         }

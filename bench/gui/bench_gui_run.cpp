@@ -1,15 +1,21 @@
 // Runs commands through the main window, offscreen, and prints each figure
 // beside a reference measured in the same process:
 //   P2 idle:    CPU time of the program while the command is `sleep 3`
-//   P3 load:    10 MB of compiler-like text from run to panes loaded and counted,
-//               against a bare QPlainTextEdit::setPlainText of the same text
-//   P4 large:   100 MB of such text: the longest gap between two processed
-//               events during the collection, and peak memory against the size
+//   P3 load:    10 MB of compiler-like text from run to panes shown and
+//               counted, against the same output written to a file on
+//               /dev/shm (the floor) and a bare QPlainTextEdit::setPlainText
+//   P4 large:   100 MB of such text: time against the floor, peak memory
+//               above the baseline as a multiple of the output, and the
+//               longest gap between two processed events during run and load
+//   one line:   100 MB without a line break, the same figures
+//   live:       median time from a line written by the command to the pane
+//               painting it, over 100 lines, against the goal of 100 ms
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
 #include "KelvaneMain.h"
-#include "PaneText.h"
+#include "OutputPane.h"
 #include "RegFileStore.h"
+#include "RunController.h"
 #include "ui_KelvaneMain.h"
 
 #include "Runner.h"
@@ -19,11 +25,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
 #include <random>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -46,12 +55,6 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-long PeakRssKiB() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 // Lines of 60 to 100 characters, every tenth about 500, like a compiler's output.
@@ -78,6 +81,76 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// Resident memory now, from /proc.
+double RssMiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+double NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// The floor: the same output written by the same program to a file on /dev/shm.
+double FloorMs(const QString& input) {
+    const QByteArray script =
+        "cat '" + QFile::encodeName(input) + "' > /dev/shm/kelvane-bench-floor";
+    QElapsedTimer t;
+    t.start();
+    pid_t pid = 0;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                    const_cast<char*>(script.constData()), nullptr};
+    if (posix_spawnp(&pid, "sh", nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    std::remove("/dev/shm/kelvane-bench-floor");
+    return ms;
+}
+
+// One run of `cat file` through the window until both panes are counted:
+// the time, the longest gap between two events of a 5 ms timer meanwhile,
+// and the peak of resident memory above what it was before the run.
+struct RunFigures {
+    double ms = 0;
+    qint64 longestGapMs = 0;
+    double peakAboveMiB = 0;
+    QString lines;
+};
+RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
+    form.aClearItemClick();
+    QCoreApplication::processEvents();
+    const double rss0 = RssMiB();
+    double peak = rss0;
+    RunFigures f;
+    QElapsedTimer gap;
+    QTimer tick;
+    tick.setInterval(5);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        f.longestGapMs = std::max(f.longestGapMs, gap.restart());
+        peak = std::max(peak, RssMiB());
+    });
+    OutputPane* panes[] = {form.form().StdOut, form.form().StdErr};
+    QElapsedTimer t;
+    t.start();
+    gap.start();
+    tick.start();
+    form.RunCommand("cat " + file);
+    while (panes[0]->IsCounting() || panes[1]->IsCounting())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    f.ms = double(t.nsecsElapsed()) / 1e6;
+    tick.stop();
+    f.peakAboveMiB = std::max(peak, RssMiB()) - rss0;
+    f.lines = form.StatusPanel(TKelvaneForm::OutLinesPanel)->text();
+    return f;
+}
+
 double DirectSpawnMs(const char* program) {
     QElapsedTimer t;
     t.start();
@@ -94,6 +167,7 @@ double DirectSpawnMs(const char* program) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    std::printf("(the machine is shared: figures vary with the load of other users)\n");
     QTemporaryDir dir;
     const QString binDir = QCoreApplication::applicationDirPath();
     TKelvaneForm form(std::make_unique<RegFileStore>(dir.filePath("registry.reg").toStdString()),
@@ -113,7 +187,8 @@ int main(int argc, char** argv) {
         Summary("P2 idle CPU during sleep 3", 100.0 * cpu / seconds, "% of wall", 1.0, "% goal");
     }
 
-    // P3: 10 MB from run to panes loaded, against setPlainText alone.
+    // P3: 10 MB from run to panes shown and counted, against the floor and
+    // against setPlainText alone.
     {
         const QByteArray text = CompilerText(10u << 20, 1);
         QFile f(dir.filePath("p3.txt"));
@@ -121,12 +196,11 @@ int main(int argc, char** argv) {
         f.write(text);
         f.close();
         std::vector<double> runs;
+        std::vector<double> floors;
         std::vector<double> refs;
-        for (int i = 0; i < 3; ++i) {
-            QElapsedTimer t;
-            t.start();
-            form.RunCommand("cat " + f.fileName());
-            runs.push_back(double(t.nsecsElapsed()) / 1e6);
+        for (int i = 0; i < 5; ++i) {
+            runs.push_back(RunAndLoad(form, f.fileName()).ms);
+            floors.push_back(FloorMs(f.fileName()));
 
             QPlainTextEdit bare;
             bare.resize(form.form().StdOut->size());
@@ -138,40 +212,81 @@ int main(int argc, char** argv) {
             bare.setPlainText(decoded);
             refs.push_back(double(r.nsecsElapsed()) / 1e6);
         }
-        Summary("P3 load 10 MB run to panes", Median(runs), "ms", Median(refs), "ms setPlainText");
+        Summary("P3 10 MB run to panes shown and counted", Median(runs), "ms", Median(floors),
+                "ms floor (cat to /dev/shm)");
+        Summary("P3 10 MB run to panes shown and counted", Median(runs), "ms", Median(refs),
+                "ms setPlainText alone");
     }
 
-    // P4: 100 MB; the window keeps answering while it collects.
+    // P4: 100 MB; the window keeps answering while it collects and counts.
     {
         const QByteArray text = CompilerText(100u << 20, 2);
         QFile f(dir.filePath("p4.txt"));
         f.open(QIODevice::WriteOnly);
         f.write(text);
         f.close();
-        qint64 longestGap = 0;
-        QElapsedTimer gap;
-        QTimer tick;
-        tick.setInterval(5);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            if (form.IsRunning() && gap.isValid())
-                longestGap = std::max(longestGap, gap.elapsed());
-            gap.restart();
-        });
-        const long rss0 = PeakRssKiB();
-        QElapsedTimer t;
-        t.start();
-        gap.start();
-        tick.start();
-        form.RunCommand("cat " + f.fileName());
-        tick.stop();
-        const double seconds = double(t.nsecsElapsed()) / 1e9;
         const double outMiB = double(text.size()) / (1 << 20);
-        std::printf("P4 large: 100 MB completed in %.2f s, %s\n", seconds,
-                    form.StatusPanel(2)->text().toUtf8().constData());
-        Summary("P4 longest gap between events while collecting", double(longestGap), "ms", 100.0,
+        const double floor = FloorMs(f.fileName());
+        const RunFigures run = RunAndLoad(form, f.fileName());
+        std::printf("P4 100 MB: %s\n", run.lines.toUtf8().constData());
+        Summary("P4 100 MB run to panes shown and counted", run.ms, "ms", floor,
+                "ms floor (cat to /dev/shm)");
+        Summary("P4 peak memory above the baseline", run.peakAboveMiB, "MiB", outMiB,
+                "MiB of output");
+        Summary("P4 longest gap between events during run and load", double(run.longestGapMs), "ms",
+                50.0, "ms goal");
+    }
+
+    // One line of 100 MB without a break.
+    {
+        QFile f(dir.filePath("line.txt"));
+        f.open(QIODevice::WriteOnly);
+        const QByteArray chunk(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            f.write(chunk);
+        f.close();
+        const double floor = FloorMs(f.fileName());
+        const RunFigures run = RunAndLoad(form, f.fileName());
+        std::printf("one 100 MB line: %s\n", run.lines.toUtf8().constData());
+        Summary("one 100 MB line run to panes shown and counted", run.ms, "ms", floor,
+                "ms floor (cat to /dev/shm)");
+        Summary("one 100 MB line longest gap between events", double(run.longestGapMs), "ms", 50.0,
                 "ms goal");
-        Summary("P4 peak memory", double(PeakRssKiB()) / 1024.0, "MiB", outMiB, "MiB of output");
-        std::printf("(peak memory before the run: %.1f MiB)\n", double(rss0) / 1024.0);
+    }
+    form.aClearItemClick();
+
+    // Live output: each line carries the time it was written; it counts as
+    // shown when the pane paints after having taken it.
+    {
+        struct PaintProbe final : QObject {
+            OutputPane* pane = nullptr;
+            int64_t lineTaken = 0;
+            std::vector<double> latencies;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() != QEvent::Paint)
+                    return false;
+                const double now = NowNs();
+                for (; lineTaken + 1 < pane->LineCount(); ++lineTaken) {
+                    bool ok = false;
+                    const double written = pane->OutputLine(lineTaken).toDouble(&ok);
+                    if (ok)
+                        latencies.push_back((now - written) / 1e6);
+                }
+                return false;
+            }
+        } probe;
+        probe.pane = form.form().StdOut;
+        probe.pane->viewport()->installEventFilter(&probe);
+        form.RunCommand("sh -c \"for i in $(seq 100); do date +%s%N; sleep 0.03; done\"");
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        probe.pane->viewport()->removeEventFilter(&probe);
+        std::printf("live: %zu lines seen painted\n", probe.latencies.size());
+        if (!probe.latencies.empty())
+            Summary("live latency, median from write to paint", Median(probe.latencies), "ms",
+                    100.0, "ms goal");
     }
 
     // P5: the latency of a trivial command.

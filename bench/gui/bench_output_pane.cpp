@@ -1,8 +1,8 @@
 // The output pane on its own: loading compiler-like text in 64 KiB chunks,
 // a single line without breaks, and switching the encoding, each beside a
 // reference measured in the same run. Figures only; nothing passes or fails.
+#include "AppLook.h"
 #include "OutputPane.h"
-#include "PaneText.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,14 +5,13 @@
 //            the step reads every line; against a loop that only fetches the
 //            text of every line of both panes.
 #include "KelvaneMain.h"
+#include "OutputPane.h"
 #include "RegFileStore.h"
 #include "ui_KelvaneMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -49,20 +48,21 @@ int main(int argc, char** argv) {
     form.resize(800, 600);
     form.show();
     Ui::TKelvaneForm& ui = form.form();
-    ui.StdOut->setPlainText(BuildOutput(20 << 20));
-    ui.StdErr->setPlainText(QStringLiteral("make: Entering directory\nsrc/last.c:7:3: error: x\n"));
+    ui.StdOut->AppendBytes(BuildOutput(20 << 20).toStdString());
+    ui.StdOut->WaitForCount();
+    ui.StdErr->AppendBytes("make: Entering directory\nsrc/last.c:7:3: error: x\n");
     QCoreApplication::processEvents();
 
     std::vector<double> steps;
     std::vector<double> refs;
     for (int i = 0; i < 5; ++i) {
-        ui.StdOut->moveCursor(QTextCursor::Start);
+        ui.StdOut->SetSelection(0, 0);
         ui.StdOut->setFocus();
         QElapsedTimer t;
         t.start();
         form.NextMessageItemClick();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (ui.StdErr->textCursor().selectedText() != QStringLiteral("src/last.c:7:3: error: x")) {
+        if (ui.StdErr->SelectedText() != QStringLiteral("src/last.c:7:3: error: x")) {
             std::printf("F8 did not reach the message\n");
             return 1;
         }
@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
         QElapsedTimer r;
         r.start();
         qsizetype chars = 0;
-        for (const QPlainTextEdit* pane : {ui.StdOut, ui.StdErr})
-            for (QTextBlock b = pane->document()->begin(); b.isValid(); b = b.next())
-                chars += b.text().size();
+        for (const OutputPane* pane : {ui.StdOut, ui.StdErr})
+            for (int64_t line = 0; line < pane->LineCount(); ++line)
+                chars += pane->OutputLine(line).size();
         refs.push_back(double(r.nsecsElapsed()) / 1e6);
         if (chars == 0)
             return 1;
@@ -81,6 +81,6 @@ int main(int argc, char** argv) {
     const double ref = Median(refs);
     std::printf("F8 scan of 20 MB, %d lines: %.1f ms (reference %.1f ms reading every line, "
                 "ratio %.2f)\n",
-                ui.StdOut->document()->blockCount(), step, ref, ref > 0 ? step / ref : 0.0);
+                int(ui.StdOut->LineCount()), step, ref, ref > 0 ? step / ref : 0.0);
     return 0;
 }

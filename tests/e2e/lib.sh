@@ -138,3 +138,27 @@ exit_cleanly() {
     wait "$KPID" || status=$?
     [ "$status" -eq 0 ] || fail "Kelvane exited with status $status"
 }
+
+# save_results PATH: File, Save (S), the path typed into the dialog's name
+# field; waits until PATH exists.
+save_results() {
+    rm -f "$1"
+    file_menu s
+    wait_window '実行結果の保存'
+    sleep 0.5
+    xdotool key ctrl+a
+    xdotool type --delay 10 "$1"
+    sleep 0.3
+    xdotool key Return
+    # A completion list may take the first Return; a second one then takes the
+    # name, once the dialog is seen still open after the file did not come (a
+    # Return sent while it closes would reach the panes).
+    for i in $(seq 1 100); do
+        [ -f "$1" ] && return 0
+        if [ "$i" = 10 ] && xdotool search --pid "$KPID" --onlyvisible --name '実行結果の保存' >/dev/null 2>&1; then
+            xdotool key Return
+        fi
+        sleep 0.1
+    done
+    fail "no file $1 saved"
+}

@@ -4,6 +4,7 @@
 
 #include "KelvaneMain.h"
 #include "Messages.h"
+#include "OutputPane.h"
 #include "RegFileStore.h"
 
 #include <QAbstractItemView>
@@ -14,7 +15,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +80,88 @@ inline void TypePath(QWidget* dialog, const QString& path) {
     if (QCompleter* completer = edit->completer(); completer && completer->popup()->isVisible())
         completer->popup()->hide();
     QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// ---- result panes, read and set as a user sees them. Positions count
+// UTF-16 units of the shown text (lines joined by LF), as a text edit counts
+// them; the conversions assume plain UTF-8 text without escape sequences.
+
+// The pane's shown text (its document's text once edited).
+inline QString PaneText(const OutputPane* pane) {
+    if (pane->IsEdited())
+        return pane->Editor()->toPlainText();
+    QStringList lines;
+    for (int64_t i = 0; i < pane->LineCount(); ++i)
+        lines << pane->OutputLine(i);
+    return lines.join(u'\n');
+}
+
+// The pane holds text as if a command had written it in UTF-8.
+inline void SetPaneText(OutputPane* pane, const QString& text) {
+    pane->Clear();
+    pane->AppendBytes(text.toStdString());
+}
+
+inline int PaneUnits(const OutputPane* pane, int64_t byteOffset) {
+    return int(QString::fromUtf8(pane->Bytes().substr(0, size_t(byteOffset))).size());
+}
+
+inline int64_t PaneByteOffset(const OutputPane* pane, int units) {
+    return PaneText(pane).left(units).toUtf8().size();
+}
+
+inline int PaneCaret(const OutputPane* pane) {
+    return pane->IsEdited() ? pane->Editor()->textCursor().position()
+                            : PaneUnits(pane, pane->CaretPosition());
+}
+
+inline std::pair<int, int> PaneSelection(const OutputPane* pane) {
+    if (pane->IsEdited()) {
+        const QTextCursor c = pane->Editor()->textCursor();
+        return {c.selectionStart(), c.selectionEnd()};
+    }
+    return {PaneUnits(pane, pane->SelectionStart()), PaneUnits(pane, pane->SelectionEnd())};
+}
+
+// The caret at pos, the selection from anchor when one is given.
+inline void SetPaneCaret(OutputPane* pane, int pos, int anchor = -1) {
+    if (pane->IsEdited()) {
+        QTextCursor c = pane->Editor()->textCursor();
+        c.setPosition(anchor < 0 ? pos : anchor);
+        if (anchor >= 0)
+            c.setPosition(pos, QTextCursor::KeepAnchor);
+        pane->Editor()->setTextCursor(c);
+        return;
+    }
+    pane->SetSelection(PaneByteOffset(pane, anchor < 0 ? pos : anchor), PaneByteOffset(pane, pos));
+}
+
+// The caret offset units into line (from 0).
+inline void SetPaneCaretLine(OutputPane* pane, int line, int offset = 0) {
+    const QStringList lines = PaneText(pane).split(u'\n');
+    int pos = offset;
+    for (int i = 0; i < line && i < lines.size(); ++i)
+        pos += int(lines[i].size()) + 1;
+    SetPaneCaret(pane, pos);
+}
+
+// Types text at the caret as the user does with the keyboard: the pane
+// becomes its editable document first.
+inline void TypeIntoPane(OutputPane* pane, const QString& text) {
+    pane->BeginEditing();
+    pane->Editor()->insertPlainText(text);
+}
+
+// Japanese text long enough for the encoding guess to be sure of it.
+inline QString ShiftJisSample() {
+    return QStringLiteral("日本語のテキストを表示します。\n"
+                          "コンパイラのメッセージ：ファイルが見つかりません\n"
+                          "警告：変数が使われていません\n");
+}
+
+// The widget that takes the keys of w (an edited pane's document).
+inline QWidget* FocusTarget(QWidget* w) {
+    return w->focusProxy() ? w->focusProxy() : w;
 }
 
 class GuiTest : public ::testing::Test {

@@ -87,7 +87,7 @@ protected:
         }
         form->WMCommand(200);
     }
-    QStringList outLines() { return ui().StdOut->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+    QStringList outLines() { return PaneText(ui().StdOut).split(u'\n', Qt::SkipEmptyParts); }
 
     std::unique_ptr<TKelvaneForm> form;
 };
@@ -140,7 +140,7 @@ TEST_F(ComposeTest, ChooseWithoutRunningComposesIntoTypedText) {
     WhenModal([&](QWidget* dialog) { TypePath(dialog, file("b.txt")); });
     ui().FileItem->trigger();
     EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt") + " " + file("b.txt"));
-    EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
 }
 
 TEST_F(ComposeTest, CancelledDialogsChangeNothing) {
@@ -166,7 +166,7 @@ TEST_F(ComposeTest, DropsFillOnePlaceholderEachAndRunWhenNoneIsLeft) {
     EXPECT_TRUE(waitFor([&] { return !ui().Cmdline->text().isEmpty(); }));
     EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt") + " $2");
     EXPECT_FALSE(form->IsCommandMode());
-    EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
     EXPECT_TRUE(reg().RecentList.empty());
 
     EXPECT_TRUE(Drop(ui().Cmdline, Files({file("b.txt")})));
@@ -306,7 +306,7 @@ TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
     ui().RecentArgItem->actions().last()->trigger();
     EXPECT_EQ(ui().Cmdline->text(), "printf hello");
     EXPECT_EQ(ui().Cmdline->cursorPosition(), ui().Cmdline->text().size());
-    EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
 
     // A registered command becomes active; the line stays.
     ui().ToolItem->actions().last()->trigger();
@@ -318,7 +318,7 @@ TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
 
     // In command mode the history entry runs.
     form->WMCommand(100);
-    EXPECT_EQ(ui().StdOut->toPlainText(), "hello");
+    EXPECT_EQ(PaneText(ui().StdOut), "hello");
 }
 
 // ---- folder picker --------------------------------------------------------

@@ -67,15 +67,11 @@ protected:
     void focus(QWidget* w) {
         w->setFocus();
         QCoreApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), w);
+        ASSERT_EQ(QApplication::focusWidget(), FocusTarget(w));
     }
-    static int caret(QPlainTextEdit* pane) { return pane->textCursor().position(); }
-    static void setCaret(QPlainTextEdit* pane, int pos, int anchor = -1) {
-        QTextCursor c = pane->textCursor();
-        c.setPosition(anchor < 0 ? pos : anchor);
-        if (anchor >= 0)
-            c.setPosition(pos, QTextCursor::KeepAnchor);
-        pane->setTextCursor(c);
+    static int caret(OutputPane* pane) { return PaneCaret(pane); }
+    static void setCaret(OutputPane* pane, int pos, int anchor = -1) {
+        SetPaneCaret(pane, pos, anchor);
     }
     void setSearchText(const QString& text) { findDlg->form().DataCombo->setEditText(text); }
 
@@ -123,10 +119,10 @@ TEST_F(EditTest, EnablingFollowsTheActiveControl) {
             ui().Cmdline->setSelection(0, 2);
         else
             ui().Cmdline->deselect();
-        for (QPlainTextEdit* pane : {ui().StdOut, ui().StdErr}) {
-            pane->setPlainText(QStringLiteral("abc\ndef"));
+        for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+            SetPaneText(pane, QStringLiteral("abc\ndef"));
             if (c.undo)
-                pane->insertPlainText(QStringLiteral("x"));
+                TypeIntoPane(pane, QStringLiteral("x"));
             setCaret(pane, c.selection ? 2 : 0, 0);
         }
         QWidget* targets[] = {ui().Cmdline, ui().StdOut, ui().StdErr, ui().ExecBtn};
@@ -159,8 +155,8 @@ TEST_F(EditTest, EnablingFollowsTheActiveControl) {
 
 TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
     ui().Cmdline->setText(QStringLiteral("command"));
-    ui().StdOut->setPlainText(QStringLiteral("output text"));
-    ui().StdErr->setPlainText(QStringLiteral("error text"));
+    SetPaneText(ui().StdOut, QStringLiteral("output text"));
+    SetPaneText(ui().StdErr, QStringLiteral("error text"));
 
     // Copy and cut in StdOut; Cmdline and StdErr stay as they are.
     focus(ui().StdOut);
@@ -168,9 +164,9 @@ TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
     form->aCopyItemClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "output");
     form->aCutItemClick();
-    EXPECT_EQ(ui().StdOut->toPlainText(), " text");
+    EXPECT_EQ(PaneText(ui().StdOut), " text");
     form->aUndoItemClick();
-    EXPECT_EQ(ui().StdOut->toPlainText(), "output text");
+    EXPECT_EQ(PaneText(ui().StdOut), "output text");
 
     // Paste into Cmdline replaces its selection.
     focus(ui().Cmdline);
@@ -187,16 +183,16 @@ TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
     form->aUndoItemClick();
     form->aSelectAllItemClick();
     EXPECT_EQ(ui().Cmdline->text(), "outputmand");
-    EXPECT_EQ(ui().StdOut->toPlainText(), "output text");
-    EXPECT_EQ(ui().StdErr->toPlainText(), "error text");
-    EXPECT_FALSE(ui().StdErr->textCursor().hasSelection());
+    EXPECT_EQ(PaneText(ui().StdOut), "output text");
+    EXPECT_EQ(PaneText(ui().StdErr), "error text");
+    EXPECT_FALSE(ui().StdErr->HasSelection());
 }
 
 // The keys go through the window as a user presses them: a disabled item's
 // key is consumed, an enabled one runs its command.
 TEST_F(EditTest, MenuShortcutsFollowTheEnabling) {
     NoModalGuard guard;
-    ui().StdOut->setPlainText(QStringLiteral("aaa bbb"));
+    SetPaneText(ui().StdOut, QStringLiteral("aaa bbb"));
     setSearchText(QStringLiteral("bbb"));
     ui().Cmdline->setText(QStringLiteral("abc"));
     focus(ui().Cmdline);
@@ -217,12 +213,12 @@ TEST_F(EditTest, MenuShortcutsFollowTheEnabling) {
     // In a pane: Ctrl+V with no text in the clipboard does nothing; with text it pastes.
     focus(ui().StdOut);
     QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ui().StdOut->toPlainText(), "aaa bbb");
+    EXPECT_EQ(PaneText(ui().StdOut), "aaa bbb");
     QGuiApplication::clipboard()->setText(QStringLiteral("X"));
     QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(ui().StdOut->toPlainText(), "Xaaa bbb");
+    EXPECT_EQ(PaneText(ui().StdOut), "Xaaa bbb");
     QTest::keyClick(ui().StdOut, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(ui().StdOut->toPlainText(), "aaa bbb");
+    EXPECT_EQ(PaneText(ui().StdOut), "aaa bbb");
 
     // F3 in the pane finds.
     setCaret(ui().StdOut, 0);
@@ -243,8 +239,8 @@ TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
         form->ActiveCmdIndex = activeCmd.isEmpty() ? -1 : 3;
         form->SetCommandMode(activeCmd.isEmpty());
         ui().Cmdline->setText(QStringLiteral("ls -l"));
-        ui().StdOut->setPlainText(QStringLiteral("out"));
-        ui().StdErr->setPlainText(QStringLiteral("err"));
+        SetPaneText(ui().StdOut, QStringLiteral("out"));
+        SetPaneText(ui().StdErr, QStringLiteral("err"));
         for (int i : {1, 2, 4, 5})
             form->StatusPanel(i)->setText(QStringLiteral("12 bytes"));
         focus(ui().Cmdline);
@@ -253,8 +249,8 @@ TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
         QTest::keyClick(ui().Cmdline, Qt::Key_K, Qt::ControlModifier);
 
         EXPECT_TRUE(ui().Cmdline->text().isEmpty());
-        EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
-        EXPECT_TRUE(ui().StdErr->toPlainText().isEmpty());
+        EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
+        EXPECT_TRUE(PaneText(ui().StdErr).isEmpty());
         for (int i : {1, 2, 4, 5})
             EXPECT_TRUE(form->StatusPanel(i)->text().isEmpty()) << i;
         EXPECT_EQ(form->StatusPanel(0)->text(), "stdout");
@@ -293,22 +289,22 @@ TEST_F(EditTest, FindNextWalksForwardWithoutWrap) {
     focus(ui().StdOut);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + c.needle.toStdString());
-        ui().StdOut->setPlainText(c.text);
+        SetPaneText(ui().StdOut, c.text);
         setCaret(ui().StdOut, c.caret);
         setSearchText(c.needle);
         for (const Step& step : c.steps) {
             const int beeps = BeepCount();
             form->aFindNextItemClick();
             EXPECT_EQ(caret(ui().StdOut), step.caretAfter);
-            EXPECT_FALSE(ui().StdOut->textCursor().hasSelection());
+            EXPECT_FALSE(ui().StdOut->HasSelection());
             EXPECT_EQ(BeepCount(), beeps + (step.beep ? 1 : 0));
         }
     }
 }
 
 TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
-    ui().StdOut->setPlainText(QStringLiteral("key key key"));
-    ui().StdErr->setPlainText(QStringLiteral("key key"));
+    SetPaneText(ui().StdOut, QStringLiteral("key key key"));
+    SetPaneText(ui().StdErr, QStringLiteral("key key"));
     setSearchText(QStringLiteral("key"));
     // The active pane is searched, here StdErr; StdOut keeps its caret.
     focus(ui().StdErr);
@@ -323,12 +319,11 @@ TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
     const int beeps = BeepCount();
     form->aFindNextItemClick();
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_EQ(ui().StdErr->textCursor().selectionStart(), 4);
-    EXPECT_EQ(ui().StdErr->textCursor().selectionEnd(), 6);
+    EXPECT_EQ(PaneSelection(ui().StdErr), std::make_pair(4, 6));
 }
 
 TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
-    ui().StdOut->setPlainText(QStringLiteral("abc abc"));
+    SetPaneText(ui().StdOut, QStringLiteral("abc abc"));
     focus(ui().StdOut);
     setSearchText(QString());
     int beeps = BeepCount();
@@ -349,7 +344,7 @@ TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
 
 TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
     EXPECT_EQ(findDlg->windowTitle(), "検索");
-    ui().StdOut->setPlainText(QStringLiteral("x word WORD other word"));
+    SetPaneText(ui().StdOut, QStringLiteral("x word WORD other word"));
     focus(ui().StdOut);
     QComboBox* combo = findDlg->form().DataCombo;
 
@@ -381,7 +376,7 @@ TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
 }
 
 TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
-    ui().StdOut->setPlainText(QStringLiteral("old new old new"));
+    SetPaneText(ui().StdOut, QStringLiteral("old new old new"));
     focus(ui().StdOut);
     QComboBox* combo = findDlg->form().DataCombo;
     combo->addItem(QStringLiteral("old"));
@@ -414,7 +409,7 @@ TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
 }
 
 TEST_F(EditTest, FindShortcutOpensTheDialogOnlyInAPane) {
-    ui().StdOut->setPlainText(QStringLiteral("abc abc"));
+    SetPaneText(ui().StdOut, QStringLiteral("abc abc"));
     setSearchText(QStringLiteral("abc"));
     focus(ui().StdOut);
     bool opened = false;
@@ -428,8 +423,8 @@ TEST_F(EditTest, FindShortcutOpensTheDialogOnlyInAPane) {
 }
 
 TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
-    ui().StdOut->setPlainText(QStringLiteral("some output"));
-    ui().StdErr->setPlainText(QStringLiteral("some errors"));
+    SetPaneText(ui().StdOut, QStringLiteral("some output"));
+    SetPaneText(ui().StdErr, QStringLiteral("some errors"));
     setCaret(ui().StdOut, 9, 5);
     setCaret(ui().StdErr, 8, 2);
     const int charSet = form->KelvaneReg()->CharSet;
@@ -448,7 +443,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
     });
     form->FontItemClick();
 
-    for (QPlainTextEdit* pane : {ui().StdOut, ui().StdErr}) {
+    for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
         EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
         EXPECT_EQ(pane->font().pointSize(), 14);
         EXPECT_TRUE(pane->font().bold());
@@ -457,10 +452,9 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
     EXPECT_EQ(form->KelvaneReg()->FontSize, 14);
     EXPECT_EQ(form->KelvaneReg()->CharSet, charSet);
     // StdOut's selection collapses to its start; StdErr's stays.
-    EXPECT_FALSE(ui().StdOut->textCursor().hasSelection());
+    EXPECT_FALSE(ui().StdOut->HasSelection());
     EXPECT_EQ(caret(ui().StdOut), 5);
-    EXPECT_EQ(ui().StdErr->textCursor().selectionStart(), 2);
-    EXPECT_EQ(ui().StdErr->textCursor().selectionEnd(), 8);
+    EXPECT_EQ(PaneSelection(ui().StdErr), std::make_pair(2, 8));
 
     // Cancel changes nothing.
     WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
@@ -471,7 +465,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
     form->close();
     findDlg.reset();
     form = makeForm();
-    for (QPlainTextEdit* pane : {form->form().StdOut, form->form().StdErr}) {
+    for (OutputPane* pane : {form->form().StdOut, form->form().StdErr}) {
         EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
         EXPECT_EQ(pane->font().pointSize(), 14);
         EXPECT_FALSE(pane->font().bold());
@@ -539,4 +533,66 @@ TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
         EXPECT_EQ(ui().StdErr->font(), before);
         EXPECT_EQ(form->KelvaneReg()->FontName, storedName);
     }
+}
+
+// Typing turns a pane into its editable document, with the focus in it; the
+// Edit menu then offers and performs the undo.
+TEST_F(EditTest, TypingMakesThePaneEditableAndTheMenuUndoes) {
+    SetPaneText(ui().StdOut, QStringLiteral("out"));
+    focus(ui().StdOut);
+    SetPaneCaret(ui().StdOut, 3);
+    // Each key goes where the focus is, as a user's keys do.
+    for (char c : {'p', 'u', 't'})
+        QTest::keyClick(QApplication::focusWidget(), c);
+    ASSERT_TRUE(ui().StdOut->IsEdited());
+    EXPECT_EQ(QApplication::focusWidget(), ui().StdOut->Editor());
+    EXPECT_EQ(PaneText(ui().StdOut), "output");
+
+    Q_EMIT ui().EditItem->aboutToShow();
+    ASSERT_TRUE(ui().aUndoItem->isEnabled());
+    EXPECT_TRUE(ui().aFindItem->isEnabled()) << "the edited pane is still a pane";
+    ui().aUndoItem->trigger();
+    EXPECT_EQ(PaneText(ui().StdOut), "out");
+    // StdErr was not touched.
+    EXPECT_FALSE(ui().StdErr->IsEdited());
+}
+
+// The encoding items act on the pane with the focus (standard output when
+// neither has it) and show its choice.
+TEST_F(EditTest, EncodingItemsFollowTheFocusedPane) {
+    const QString text = ShiftJisSample();
+    QStringEncoder encoder("Shift_JIS");
+    const QByteArray sjis = encoder.encode(text);
+    for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+        pane->Clear();
+        pane->AppendBytes(sjis.toStdString());
+    }
+    QAction* automatic = ui().EncAutoItem;
+    QAction* eucJp = ui().EncEucJpItem;
+    EXPECT_EQ(ui().EncodingItem->title(), "文字コード(&M)");
+    EXPECT_EQ(automatic->text(), "自動(&A)");
+    EXPECT_TRUE(automatic->isChecked());
+    EXPECT_EQ(PaneText(ui().StdErr), text);
+
+    focus(ui().StdErr);
+    eucJp->trigger();
+    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
+    EXPECT_NE(PaneText(ui().StdErr), text);
+    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::Auto);
+    EXPECT_TRUE(eucJp->isChecked());
+
+    // The check mark follows the focus.
+    focus(ui().StdOut);
+    EXPECT_TRUE(automatic->isChecked());
+    focus(ui().StdErr);
+    EXPECT_TRUE(eucJp->isChecked());
+
+    // From the command line the items act on standard output.
+    focus(ui().Cmdline);
+    Q_EMIT ui().EditItem->aboutToShow();
+    EXPECT_TRUE(automatic->isChecked());
+    ui().EncShiftJisItem->trigger();
+    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::ShiftJis);
+    EXPECT_EQ(PaneText(ui().StdOut), text);
+    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
 }

@@ -90,7 +90,7 @@ TEST_F(OutcomeTest, CommandRunsInTheWorkingFolderWhichIsStored) {
               QDir::toNativeSeparators(form->WorkingFolder()));
 
     run("pwd");
-    EXPECT_EQ(QDir(ui().StdOut->toPlainText().trimmed()), QDir(folder));
+    EXPECT_EQ(QDir(PaneText(ui().StdOut).trimmed()), QDir(folder));
 
     form->close();
     EXPECT_TRUE(readSettings().contains("\"WorkFolder\"=")) << readSettings().toStdString();
@@ -107,7 +107,7 @@ TEST_F(OutcomeTest, MissingWorkingFolderIsReportedAndNothingRuns) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("error:")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains(folder)) << messages[0].toStdString();
-    EXPECT_TRUE(ui().StdOut->toPlainText().isEmpty());
+    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
 }
 
 TEST_F(OutcomeTest, F5RunsTheLastLineAgainAndArrowsWalkTheHistory) {
@@ -128,7 +128,7 @@ TEST_F(OutcomeTest, F5RunsTheLastLineAgainAndArrowsWalkTheHistory) {
     EXPECT_EQ(ui().Cmdline->text(), "typed") << "past the newest: what was typed";
 
     QTest::keyClick(ui().Cmdline, Qt::Key_F5);
-    EXPECT_TRUE(waitFor([&] { return ui().StdOut->toPlainText() == "two"; }, 5000));
+    EXPECT_TRUE(waitFor([&] { return PaneText(ui().StdOut) == "two"; }, 5000));
     EXPECT_EQ(ui().Cmdline->text(), "printf two");
     EXPECT_EQ(form->KelvaneReg()->RecentList.size(), 2u);
 }
@@ -143,7 +143,7 @@ TEST_F(OutcomeTest, StopEndsTheRunWhileADetachedProcessHoldsThePipes) {
     run("sh -c \"setsid sleep 8 & echo started\"");
     const qint64 afterStop = clock.elapsed();
     EXPECT_LT(afterStop, 4000) << "the grace time is 2 s";
-    EXPECT_EQ(ui().StdOut->toPlainText(), "started\n");
+    EXPECT_EQ(PaneText(ui().StdOut), "started\n");
     EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("中止")));
 }
 
@@ -156,7 +156,7 @@ TEST_F(OutcomeTest, SecondStopEndsAtOnceACommandThatIgnoresTerm) {
     });
     run("sh -c \"trap '' TERM; echo ready; while :; do sleep 0.05; done\"");
     EXPECT_LT(clock.elapsed(), 1500) << "the second Stop does not wait for the grace time";
-    EXPECT_EQ(ui().StdOut->toPlainText(), "ready\n");
+    EXPECT_EQ(PaneText(ui().StdOut), "ready\n");
 }
 
 TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
@@ -167,6 +167,27 @@ TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
     run(helper("th_sleep") + " 800");
     EXPECT_GE(arrived.count(), 1);
     EXPECT_EQ(seen, "ready\n");
+}
+
+// The pane shows what came while the command still runs, and the controller
+// keeps no second copy of it.
+TEST_F(OutcomeTest, PaneShowsOutputWhileTheCommandRuns) {
+    QString shownWhileRunning;
+    size_t keptByTheController = 1;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->IsRunning() && shownWhileRunning.isEmpty() && !PaneText(ui().StdOut).isEmpty()) {
+            shownWhileRunning = PaneText(ui().StdOut);
+            keptByTheController = form->Runner().OutBytes().size();
+        }
+    });
+    probe.start(20);
+    run(helper("th_sleep") + " 1500");
+    probe.stop();
+    EXPECT_EQ(shownWhileRunning, "ready\n");
+    EXPECT_EQ(keptByTheController, 0u);
+    EXPECT_EQ(ui().StdOut->Bytes(), "ready\n");
+    EXPECT_EQ(form->StatusPanel(TKelvaneForm::OutLinesPanel)->text(), "1 lines");
 }
 
 // Counts of any size up to a terabyte are shown whole, at the design size too.

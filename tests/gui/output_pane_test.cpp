@@ -1,7 +1,7 @@
 // The output pane on its own: counts against what it draws, encodings,
 // escape sequences, selection, find, editing and saving.
+#include "AppLook.h"
 #include "OutputPane.h"
-#include "PaneText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -356,6 +356,12 @@ TEST(OutputPaneTest, FollowsTheEndUntilTheUserScrollsUp) {
     EXPECT_EQ(bar->value(), 10);
     bar->setValue(bar->maximum());
     pane->AppendBytes("more\n");
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    // A large piece is counted on workers; the view follows once it is.
+    pane->AppendBytes(std::string(6 << 20, 'x'));
+    pane->WaitForCount();
+    EXPECT_GT(bar->maximum(), 1000);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 

@@ -1,8 +1,8 @@
 // Printing the result panes: printed to PDF and read back with poppler's
 // pdftotext (word positions) and pdfinfo (page count).
+#include "AppLook.h"
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "PaneText.h"
 #include "PrintChannel.h"
 #include "onprt.h"
 #include "ui_KelvaneMain.h"
@@ -17,7 +17,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 #include <QXmlStreamReader>
 #include <algorithm>
@@ -213,8 +212,8 @@ protected:
 };
 
 TEST_F(PrintTest, BothPanesWithAnEmptyLineBetween) {
-    ui().StdOut->setPlainText(QStringLiteral("x\ny\n"));
-    ui().StdErr->setPlainText(QStringLiteral("z\n"));
+    SetPaneText(ui().StdOut, QStringLiteral("x\ny\n"));
+    SetPaneText(ui().StdErr, QStringLiteral("z\n"));
     print();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     EXPECT_EQ(PdfPages(pdf), 1);
@@ -228,8 +227,8 @@ TEST_F(PrintTest, BothPanesWithAnEmptyLineBetween) {
 }
 
 TEST_F(PrintTest, TheAreaChoosesThePanes) {
-    ui().StdOut->setPlainText(QStringLiteral("out1\nout2"));
-    ui().StdErr->setPlainText(QStringLiteral("err1\nerr2\n"));
+    SetPaneText(ui().StdOut, QStringLiteral("out1\nout2"));
+    SetPaneText(ui().StdErr, QStringLiteral("err1\nerr2\n"));
     ui().PrtStdOutItem->trigger();
     print();
     EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"out1", "out2"}));
@@ -245,7 +244,7 @@ TEST_F(PrintTest, EmptyPanesGiveABlankPage) {
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(PdfWords(pdf).isEmpty());
     ui().PrtStdErrItem->trigger();
-    ui().StdOut->setPlainText(QStringLiteral("not printed"));
+    SetPaneText(ui().StdOut, QStringLiteral("not printed"));
     print();
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(PdfWords(pdf).isEmpty());
@@ -255,7 +254,7 @@ TEST_F(PrintTest, StdErrPrintsInStdOutsFont) {
     QFont big = font;
     big.setPointSize(24);
     ui().StdErr->setFont(big);
-    ui().StdErr->setPlainText(QStringLiteral("e1\ne2"));
+    SetPaneText(ui().StdErr, QStringLiteral("e1\ne2"));
     ui().PrtStdErrItem->trigger();
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
@@ -268,25 +267,29 @@ TEST_F(PrintTest, WrappedScreenLinesPrintEachBehindTheMargin) {
     for (int i = 0; i < 60; ++i)
         line += QStringLiteral("w%1 ").arg(i, 2, 10, QChar(u'0'));
     line = line.trimmed();
-    ui().StdOut->setPlainText(line);
+    SetPaneText(ui().StdOut, line);
     ui().PrtStdOutItem->trigger();
-    const QTextBlock block = ui().StdOut->document()->firstBlock();
-    ui().StdOut->document()->documentLayout()->blockBoundingRect(block);
-    const int screenLines = block.layout()->lineCount();
+    const int screenLines = int(ui().StdOut->ScreenLineCount());
     ASSERT_GE(screenLines, 3);
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
     ASSERT_EQ(rows.size(), screenLines);
     for (const PdfRow& r : rows)
         EXPECT_NEAR(r.x, marginX(), 0.5) << r.text.toStdString();
-    EXPECT_EQ(Texts(rows).join(u' '), line);
+    // Each printed line is one of the pane's screen lines, and together they hold the line.
+    const QStringList screen = ui().StdOut->ScreenLines();
+    EXPECT_EQ(screen.join(QString()), line);
+    QStringList expected;
+    for (const QString& l : screen)
+        expected << l.trimmed();
+    EXPECT_EQ(Texts(rows), expected);
 }
 
 TEST_F(PrintTest, TextWiderThanThePageContinuesWithoutMargin) {
     printer.setPageSize(QPageSize(QSizeF(40, 80), QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
     const QString token = QStringLiteral("0123456789").repeated(6);
-    ui().StdOut->setPlainText(token + QStringLiteral("\nnext"));
+    SetPaneText(ui().StdOut, token + QStringLiteral("\nnext"));
     ui().PrtStdOutItem->trigger();
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
@@ -312,7 +315,7 @@ TEST_F(PrintTest, TextWiderThanThePageContinuesWithoutMargin) {
 }
 
 TEST_F(PrintTest, TabsAdvanceToMultiplesOfEightAverageWidths) {
-    ui().StdOut->setPlainText(QStringLiteral("a\tb\nabcdefghij\tc\n\tlead"));
+    SetPaneText(ui().StdOut, QStringLiteral("a\tb\nabcdefghij\tc\n\tlead"));
     ui().PrtStdOutItem->trigger();
     print();
     const QList<PdfWord> words = PdfWords(pdf);
@@ -338,7 +341,7 @@ TEST_F(PrintTest, FullPagesContinueOnNewPagesWithoutATrailingBlankOne) {
         QStringList lines;
         for (int i = 0; i < total; ++i)
             lines << QStringLiteral("line%1").arg(i);
-        ui().StdOut->setPlainText(lines.join(u'\n') + u'\n');
+        SetPaneText(ui().StdOut, lines.join(u'\n') + u'\n');
         print();
         EXPECT_EQ(PdfPages(pdf), (total + perPage - 1) / perPage);
         const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
@@ -355,8 +358,8 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
     QStringList out;
     for (int i = 0; i < 300; ++i)
         out << QStringLiteral("out%1").arg(i);
-    ui().StdOut->setPlainText(out.join(u'\n'));
-    ui().StdErr->setPlainText(QStringLiteral("err1\nerr2"));
+    SetPaneText(ui().StdOut, out.join(u'\n'));
+    SetPaneText(ui().StdErr, QStringLiteral("err1\nerr2"));
 
     // Pending events run before every line: count them and press the button
     // part-way through StdOut, checking the window's state meanwhile.
@@ -385,7 +388,7 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
     EXPECT_EQ(printed, out.mid(0, printed.size()));
 
     // The next job starts afresh.
-    ui().StdOut->setPlainText(QStringLiteral("again"));
+    SetPaneText(ui().StdOut, QStringLiteral("again"));
     print();
     EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"again", "err1", "err2"}));
 }
@@ -408,7 +411,7 @@ TEST_F(PrintTest, EscapeInThePrintingWindowStopsAndKeepsItOpen) {
 TEST_F(PrintTest, ChannelFailuresAreReportedAsPrintErrorAfterTheCleanUp) {
     FailingPrinter failing;
     form->PrintDialogHook = [&] { return &failing; };
-    ui().StdOut->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
+    SetPaneText(ui().StdOut, QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
     ui().Cmdline->setFocus();
     try {
         form->PrintItemClick();
@@ -426,7 +429,7 @@ TEST_F(PrintTest, ChannelFailuresAreReportedAsPrintErrorAfterTheCleanUp) {
 TEST_F(PrintTest, AJobThatCannotStartReportsItsOwnMessage) {
     const QString bad = dirPath(QStringLiteral("no-such-folder/out.pdf"));
     printer.setOutputFileName(bad);
-    ui().StdOut->setPlainText(QStringLiteral("x"));
+    SetPaneText(ui().StdOut, QStringLiteral("x"));
     try {
         form->PrintItemClick();
         ADD_FAILURE() << "no error raised";
@@ -440,7 +443,7 @@ TEST_F(PrintTest, AJobThatCannotStartReportsItsOwnMessage) {
 
 TEST_F(PrintTest, CancelledPrintDialogPrintsNothing) {
     form->PrintDialogHook = nullptr;
-    ui().StdOut->setPlainText(QStringLiteral("x"));
+    SetPaneText(ui().StdOut, QStringLiteral("x"));
     bool rangeShown = false;
     auto* timer = new QTimer(form.get());
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
@@ -473,7 +476,7 @@ TEST_F(PrintTest, TheDefaultFaceIsPrintedWithItsStandIn) {
     standIn.setPointSize(10);
     ui().StdOut->setFont(standIn);
     ui().StdErr->setFont(standIn);
-    ui().StdOut->setPlainText(QStringLiteral("C:\\dir\\file.c \u6F22\u5B57\n"));
+    SetPaneText(ui().StdOut, QStringLiteral("C:\\dir\\file.c \u6F22\u5B57\n"));
     print();
     QProcess p;
     p.start(QStringLiteral("pdffonts"), {pdf});

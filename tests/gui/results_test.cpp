@@ -1,7 +1,6 @@
 // Tag jump, stepping through messages, the editor setting, and saving the results.
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "PaneText.h"
 #include "SetEditor.h"
 #include "ui_KelvaneMain.h"
 #include "ui_SetEditor.h"
@@ -15,7 +14,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextBlock>
 #include <QTimer>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,10 +106,8 @@ protected:
     }
     // name in the folder that the command ran in, as the editor receives it.
     QString inFolder(const QString& name) { return QDir(form->WorkingFolder()).filePath(name); }
-    void setCaretLine(QPlainTextEdit* pane, int block, int offset = 0) {
-        QTextCursor c(pane->document()->findBlockByNumber(block));
-        c.setPosition(c.position() + offset);
-        pane->setTextCursor(c);
+    void setCaretLine(OutputPane* pane, int line, int offset = 0) {
+        SetPaneCaretLine(pane, line, offset);
     }
 
     std::unique_ptr<TKelvaneForm> form;
@@ -149,7 +145,7 @@ TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.templ.toStdString() + " | " + c.line.toStdString());
         reg().EditorCmd = QString(c.templ).replace("$E", editor).toStdString();
-        ui().StdOut->setPlainText("first line\n" + c.line + "\nlast line(9)");
+        SetPaneText(ui().StdOut, "first line\n" + c.line + "\nlast line(9)");
         setCaretLine(ui().StdOut, 1, 2);
         form->TagJumpItemClick();
         EXPECT_EQ(editorArgs(editor), c.args);
@@ -164,21 +160,21 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     QString message = "first.c:1: error:";
     for (int i = 0; i < 60; ++i)
         message += " next.c(2)";
-    ui().StdOut->setPlainText(message);
-    ASSERT_GT(CountScreenLinesByLayout(ui().StdOut), 2);
-    ui().StdOut->moveCursor(QTextCursor::End);
+    SetPaneText(ui().StdOut, message);
+    ASSERT_GT(ui().StdOut->ScreenLineCount(), 2);
+    SetPaneCaret(ui().StdOut, int(message.size()));
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("first.c"), "1"}));
 
     // The pane with the focus; the standard-output pane when neither has it.
-    ui().StdOut->setPlainText("out.c:10: here");
-    ui().StdErr->setPlainText("err.c:20: there");
+    SetPaneText(ui().StdOut, "out.c:10: here");
+    SetPaneText(ui().StdErr, "err.c:20: there");
     ui().StdErr->setFocus();
-    ui().StdErr->moveCursor(QTextCursor::End);
+    SetPaneCaret(ui().StdErr, int(PaneText(ui().StdErr).size()));
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("err.c"), "20"}));
     // The line jumped to is selected, so that F8 goes on after it.
-    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "err.c:20: there");
+    EXPECT_EQ(ui().StdErr->SelectedText(), "err.c:20: there");
     ui().Cmdline->setFocus();
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("out.c"), "10"}));
@@ -187,22 +183,22 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
 TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
     const QString editor = fakeEditor();
     reg().EditorCmd = (editor + " $F $L").toStdString();
-    ui().StdOut->setPlainText("gcc -c main.c sub/b.c\nmain.c:1:2: warning: unused\nplain text\n");
-    ui().StdErr->setPlainText("In file included from a.h:3,\n"
-                              "sub/b.c:2:3: error: expected ';'\n"
-                              "make: *** [Makefile:5: all] Error 1\n");
+    SetPaneText(ui().StdOut, "gcc -c main.c sub/b.c\nmain.c:1:2: warning: unused\nplain text\n");
+    SetPaneText(ui().StdErr, "In file included from a.h:3,\n"
+                             "sub/b.c:2:3: error: expected ';'\n"
+                             "make: *** [Makefile:5: all] Error 1\n");
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ui().Cmdline->setFocus();
 
     // key: the key pressed where the focus is; then the pane and line selected, and the
     // editor's arguments.
-    auto press = [&](Qt::KeyboardModifiers modifiers, QPlainTextEdit* pane, const QString& line,
+    auto press = [&](Qt::KeyboardModifiers modifiers, OutputPane* pane, const QString& line,
                      const QStringList& args) {
         SCOPED_TRACE(line.toStdString());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_F8, modifiers);
         EXPECT_EQ(QApplication::focusWidget(), pane);
-        EXPECT_EQ(pane->textCursor().selectedText(), line);
+        EXPECT_EQ(pane->SelectedText(), line);
         EXPECT_EQ(editorArgs(editor), args);
     };
     const QString gccLine = "main.c:1:2: warning: unused";
@@ -225,39 +221,39 @@ TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
 
     // After a run the caret stands at the start of the standard-output pane: its first
     // line is the first message.
-    ui().StdOut->setPlainText("a.c:1: first\nb.c:2: second");
-    ui().StdOut->moveCursor(QTextCursor::Start);
+    SetPaneText(ui().StdOut, "a.c:1: first\nb.c:2: second");
+    SetPaneCaret(ui().StdOut, 0);
     ui().StdOut->setFocus();
     press(Qt::NoModifier, ui().StdOut, "a.c:1: first", {inFolder("a.c"), "1"});
 
     // No message in either pane: a beep, and nothing moves.
-    ui().StdOut->setPlainText("no\nmessages");
-    ui().StdErr->setPlainText("here: either");
+    SetPaneText(ui().StdOut, "no\nmessages");
+    SetPaneText(ui().StdErr, "here: either");
     setCaretLine(ui().StdOut, 1, 2);
     ui().StdOut->setFocus();
     const int beeps = BeepCount();
     QTest::keyClick(ui().StdOut, Qt::Key_F8);
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_EQ(ui().StdOut->textCursor().position(), 5);
+    EXPECT_EQ(PaneCaret(ui().StdOut), 5);
     EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
 }
 
 TEST_F(ResultsTest, DoubleClickOnAMessageJumps) {
     const QString editor = fakeEditor();
     reg().EditorCmd = (editor + " $F $L").toStdString();
-    ui().StdErr->setPlainText("plain words\n  --> src/main.rs:2:5\n");
-    auto lineCentre = [&](int block) {
-        QTextCursor c(ui().StdErr->document()->findBlockByNumber(block));
-        c.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
-        return ui().StdErr->cursorRect(c).center();
+    SetPaneText(ui().StdErr, "plain words\n  --> src/main.rs:2:5\n");
+    // A point a few characters into a line of the pane's viewport.
+    auto lineCentre = [&](int line) {
+        const int rowHeight = ui().StdErr->RowHeight();
+        return QPoint(30, line * rowHeight + rowHeight / 2);
     };
     QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(1));
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("src/main.rs"), "2"}));
-    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "  --> src/main.rs:2:5");
+    EXPECT_EQ(ui().StdErr->SelectedText(), "  --> src/main.rs:2:5");
 
     // Elsewhere a double-click selects a word, as in any text.
     QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(0));
-    EXPECT_EQ(ui().StdErr->textCursor().selectedText(), "plain");
+    EXPECT_EQ(ui().StdErr->SelectedText(), "plain");
     EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
 }
 
@@ -265,21 +261,21 @@ TEST_F(ResultsTest, TagJumpDoesNothingWithoutTemplateOrLine) {
     const QString editor = fakeEditor();
     // An empty line under the caret.
     reg().EditorCmd = (editor + " $F").toStdString();
-    ui().StdOut->setPlainText("foo.c(1)\n\nbar.c(2)");
+    SetPaneText(ui().StdOut, "foo.c(1)\n\nbar.c(2)");
     setCaretLine(ui().StdOut, 1);
     form->TagJumpItemClick();
-    ui().StdOut->clear();
+    ui().StdOut->Clear();
     form->TagJumpItemClick();
     // No template.
     reg().EditorCmd.clear();
-    ui().StdOut->setPlainText("foo.c(1)");
+    SetPaneText(ui().StdOut, "foo.c(1)");
     form->TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor, 500), QStringList({"<none>"}));
     EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ResultsTest, TagJumpReportsAnEditorThatCannotStart) {
-    ui().StdOut->setPlainText("foo.c(1)");
+    SetPaneText(ui().StdOut, "foo.c(1)");
     for (const QString& templ : {dirPath("no-such-editor") + " $F", QStringLiteral("\"\" $F")}) {
         SCOPED_TRACE(templ.toStdString());
         reg().EditorCmd = templ.toStdString();
@@ -397,7 +393,7 @@ TEST_F(ResultsTest, SavedLinesAreRealLinesNotScreenLines) {
     for (int i = 0; i < 80; ++i)
         longLine += "word ";
     run(longLine + "\n", "");
-    ASSERT_GT(CountScreenLinesByLayout(ui().StdOut), 2);
+    ASSERT_GT(ui().StdOut->ScreenLineCount(), 2);
     ui().SaveStdOutItem->trigger();
     saveAs(dirPath("long.txt"));
     EXPECT_EQ(ReadFile(dirPath("long.txt")), longLine + "\r\n");
@@ -405,8 +401,8 @@ TEST_F(ResultsTest, SavedLinesAreRealLinesNotScreenLines) {
 
 TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     run("out\n", QByteArray("\xff", 1));
-    ui().StdOut->moveCursor(QTextCursor::End);
-    ui().StdOut->insertPlainText("typed 漢字\n");
+    SetPaneCaret(ui().StdOut, int(PaneText(ui().StdOut).size()));
+    TypeIntoPane(ui().StdOut, "typed 漢字\n");
     saveAs(dirPath("edited.txt"));
     // StdErr is unedited: its byte as collected.
     EXPECT_EQ(ReadFile(dirPath("edited.txt")), "out\r\ntyped 漢字\r\n\r\n\xff");
@@ -414,6 +410,47 @@ TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     form->aClearItemClick();
     saveAs(dirPath("cleared.txt"));
     EXPECT_EQ(ReadFile(dirPath("cleared.txt")), "\r\n");
+}
+
+// An edited pane saves in its encoding; a character the encoding cannot hold
+// is reported before the file is touched.
+TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
+    QStringEncoder encoder("Shift_JIS");
+    const QString text = ShiftJisSample();
+    run(encoder.encode(text), "");
+    ASSERT_EQ(PaneText(ui().StdOut), text);
+    SetPaneCaret(ui().StdOut, int(text.size()));
+    TypeIntoPane(ui().StdOut, "語");
+    ui().SaveStdOutItem->trigger();
+    saveAs(dirPath("sjis.txt"));
+    EXPECT_EQ(ReadFile(dirPath("sjis.txt")),
+              encoder.encode(QString(text + "語").replace("\n", "\r\n")));
+
+    const QString path = dirPath("kept.txt");
+    WriteFile(path, "old content");
+    TypeIntoPane(ui().StdOut, "€");
+    try {
+        saveAs(path, true);
+        ADD_FAILURE() << "no error raised";
+    } catch (const ERaiseError& e) {
+        EXPECT_TRUE(e.message().contains("Shift_JIS")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("€")) << e.message().toStdString();
+    }
+    EXPECT_EQ(ReadFile(path), "old content");
+}
+
+// Lines the user did not touch keep what the text cannot show: invalid bytes,
+// NULs and escape sequences.
+TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
+    const QByteArray bad("a\0b\377c", 5);
+    const QByteArray bold("keep \033[1mbold\033[0m");
+    run("line1\n" + bad + '\n' + bold + '\n' + bad + '\n', "");
+    SetPaneCaretLine(ui().StdOut, 0, 5);
+    TypeIntoPane(ui().StdOut, "X");
+    ui().SaveStdOutItem->trigger();
+    saveAs(dirPath("kept.txt"));
+    EXPECT_EQ(ReadFile(dirPath("kept.txt")),
+              "line1X\r\n" + bad + "\r\n" + bold + "\r\n" + bad + "\r\n");
 }
 
 TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {

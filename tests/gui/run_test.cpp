@@ -2,7 +2,6 @@
 // the screen-line count.
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "PaneText.h"
 #include "ui_KelvaneMain.h"
 
 #include <QLabel>
@@ -50,7 +49,7 @@ TEST_F(RunTest, CollectsBothStreamsIntoTheirPanesWithCounts) {
     EXPECT_EQ(form->PaneBytes(ui().StdOut).size(), 5000u);
     EXPECT_EQ(form->PaneBytes(ui().StdErr).size(), 7u);
     EXPECT_TRUE(ui().StdOut->hasFocus() || !form->isActiveWindow());
-    EXPECT_EQ(ui().StdOut->textCursor().position(), 0);
+    EXPECT_EQ(PaneCaret(ui().StdOut), 0);
     EXPECT_TRUE(ui().ExecBtn->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
@@ -68,7 +67,7 @@ TEST_F(RunTest, LineCountsFollowLineEnds) {
         EXPECT_EQ(panel(*form, 5), "0 lines");
     }
     run("printf a\\r\\nb");
-    EXPECT_EQ(ui().StdOut->toPlainText(), "a\nb");
+    EXPECT_EQ(PaneText(ui().StdOut), "a\nb");
     EXPECT_EQ(form->PaneBytes(ui().StdOut), "a\r\nb");
 }
 
@@ -79,10 +78,10 @@ TEST_F(RunTest, TrimsRecordsHistoryAndIgnoresBlankLines) {
     run("  printf hi \t");
     ASSERT_EQ(form->KelvaneReg()->RecentList.size(), 1u);
     EXPECT_EQ(form->KelvaneReg()->RecentList[0], "printf hi");
-    EXPECT_EQ(ui().StdOut->toPlainText(), "hi");
+    EXPECT_EQ(PaneText(ui().StdOut), "hi");
     // A blank line leaves the panes as they were.
     run(" ");
-    EXPECT_EQ(ui().StdOut->toPlainText(), "hi");
+    EXPECT_EQ(PaneText(ui().StdOut), "hi");
 }
 
 TEST_F(RunTest, ModeAfterwardsFollowsTheActiveCommand) {
@@ -111,11 +110,11 @@ TEST_F(RunTest, MissingProgramIsACommandError) {
 
 TEST_F(RunTest, MissingLauncherIsASpawnError) {
     auto noLauncher = makeForm(dirPath("no-tessaly"));
-    noLauncher->form().StdOut->setPlainText("old");
+    SetPaneText(noLauncher->form().StdOut, "old");
     noLauncher->StatusPanel(1)->setText("9 bytes");
     noLauncher->RunCommand("printf x");
     EXPECT_EQ(messages, QStringList{"plain:Spawn Error #2"});
-    EXPECT_TRUE(noLauncher->form().StdOut->toPlainText().isEmpty());
+    EXPECT_TRUE(PaneText(noLauncher->form().StdOut).isEmpty());
     for (int i : {1, 2, 4, 5})
         EXPECT_EQ(noLauncher->StatusPanel(i)->text(), "") << i;
     EXPECT_EQ(noLauncher->KelvaneReg()->RecentList.front(), "printf x");
@@ -124,7 +123,7 @@ TEST_F(RunTest, MissingLauncherIsASpawnError) {
 
 TEST_F(RunTest, CommandReadingItsInputEnds) {
     run(helper("th_readstdin"));
-    EXPECT_EQ(ui().StdOut->toPlainText(), "0\n");
+    EXPECT_EQ(PaneText(ui().StdOut), "0\n");
 }
 
 TEST_F(RunTest, OutputWrittenJustBeforeTheEndIsKept) {
@@ -138,7 +137,7 @@ TEST_F(RunTest, InvalidTextIsShownAndKeptByteForByte) {
     run("printf a\\0b\\377c\\n");
     const std::string_view bytes = form->PaneBytes(ui().StdOut);
     EXPECT_EQ(bytes, std::string_view("a\0b\377c\n", 6));
-    const QString shown = ui().StdOut->toPlainText();
+    const QString shown = PaneText(ui().StdOut);
     EXPECT_EQ(shown, QString("a") + QChar(QChar::ReplacementCharacter) + "b" +
                          QChar(QChar::ReplacementCharacter) + "c\n");
 }
@@ -154,8 +153,8 @@ TEST_F(RunTest, StopEndsTheCommandAndTheChildItStarted) {
     EXPECT_TRUE(sawEnabled);
     EXPECT_FALSE(ui().StopItem->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << "a stopped run is no Command Error";
-    const QStringList lines = ui().StdOut->toPlainText().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 2) << ui().StdOut->toPlainText().toStdString();
+    const QStringList lines = PaneText(ui().StdOut).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << PaneText(ui().StdOut).toStdString();
     const pid_t parent = lines[0].section(u' ', 1).toInt();
     const pid_t child = lines[1].section(u' ', 1).toInt();
     ASSERT_GT(parent, 0);
@@ -169,7 +168,7 @@ TEST_F(RunTest, EscapeStopsTheRun) {
     t.start();
     run(helper("th_sleep") + " 20000");
     EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_EQ(ui().StdOut->toPlainText(), "ready\n");
+    EXPECT_EQ(PaneText(ui().StdOut), "ready\n");
 }
 
 TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
@@ -207,35 +206,4 @@ TEST_F(RunTest, ByteCountsShowWhileTheCommandRuns) {
     EXPECT_TRUE(seenWhileRunning.contains("6 bytes")) << seenWhileRunning.join(u',').toStdString();
     EXPECT_EQ(panel(*form, 1), "6 bytes");
     EXPECT_EQ(panel(*form, 2), "1 lines");
-}
-
-// The fast count must agree with what the pane itself lays out.
-TEST_F(RunTest, ScreenLineCountMatchesQtLayout) {
-    QString text;
-    text += "short ascii line\n";
-    text += QString(300, u'x') + "\n";
-    text += "tabs\there\tand\tthere " + QString(40, u'y') + "\n";
-    text +=
-        QString::fromUtf8("日本語のテキストと English mixed ") + QString(60, QChar(0x3042)) + "\n";
-    text += QString("word ").repeated(80) + "\n";
-    text += "\n\nlast line without end";
-    for (int width : {200, 400, 634, 1000}) {
-        SCOPED_TRACE(width);
-        ui().StdOut->setFixedWidth(width);
-        QTest::qWait(10);
-        ui().StdOut->setPlainText(text);
-        EXPECT_EQ(CountScreenLines(ui().StdOut, text), CountScreenLinesByLayout(ui().StdOut));
-    }
-}
-
-// A large text is counted in two halves on worker threads; the sum must be
-// the count of the whole.
-TEST_F(RunTest, LargeTextCountedInHalvesMatchesTheWholeCount) {
-    QString text;
-    for (int i = 0; text.size() < (3 << 19); ++i)
-        text += (i % 7 == 0 ? QString(250, u'w') : QString("line %1 of output").arg(i)) + u'\n';
-    text += QString::fromUtf8("最後の行");
-    const ScreenLineMetrics metrics = PaneMetrics(ui().StdOut);
-    EXPECT_EQ(CountScreenLinesAsync(metrics, text).get(),
-              CountScreenLines(metrics, QStringView(text)));
 }

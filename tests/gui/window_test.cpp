@@ -5,7 +5,6 @@
 #include "AppLook.h"
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "PaneText.h"
 #include "RegFileStore.h"
 #include "ui_KelvaneMain.h"
 
