@@ -712,8 +712,7 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     }
     const int error = m_launcherPath.isEmpty()
                           ? ENOENT
-                          : m_runner->Start(m_launcherPath.toStdString(),
-                                            kelvane::SplitCommandLine(commandLine.toStdString()),
+                          : m_runner->Start(m_launcherPath.toStdString(), commandLine.toStdString(),
                                             m_workingFolder.toStdString());
     if (error != 0) {
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
@@ -776,7 +775,9 @@ void TKelvaneForm::ShowOutcome() {
     } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Signaled) {
         text = QStringLiteral("シグナル %1").arg(outcome.status.code);
     } else {
-        text = QStringLiteral("終了状態不明");
+        // The launcher started the command but did not say how it ended
+        // (always so on Windows, whose launcher has no status channel).
+        text = QStringLiteral("終了");
         failed = false;
     }
     text += QStringLiteral("  ") + ToQ(kelvane::FormatElapsed(outcome.elapsedMs));

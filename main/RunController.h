@@ -4,10 +4,18 @@
 // new output at each OutputArrived, and reads the outcome after Finished.
 // Nothing thrown while collecting leaves this unit: memory running out ends
 // the run and is reported in the outcome.
+//
+// RunController.cpp holds what both systems share; RunControllerPosix.cpp
+// watches the pipes and the launcher with notifiers, RunControllerWin.cpp
+// polls the Windows run on a short timer.
 #pragma once
 
 #include "CommandStatus.h"
+#ifdef _WIN32
+#include "RunnerWin.h"
+#else
 #include "Runner.h"
+#endif
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -40,13 +48,17 @@ public:
     // ... or at once when this much has come, so that the window never takes
     // a large piece in one go.
     static constexpr size_t kOutputBytes = 1 << 20;
+    // How often the Windows run is polled while nothing comes.
+    static constexpr int kPollMs = 10;
 
     explicit RunController(QObject* parent = nullptr);
     ~RunController() override;
 
-    // Starts launcher with args in workDir (empty: Kelvane's own folder).
-    // Returns 0, or the errno of the failed start; EBUSY during a run.
-    int Start(const std::string& launcher, const std::vector<std::string>& args,
+    // Starts launcher with the command line in workDir (empty: Kelvane's own
+    // folder). POSIX splits the line into arguments by the Windows run-time
+    // rules; Windows hands it to the launcher as it stands. Returns 0, or the
+    // system's code of the failed start; EBUSY during a run.
+    int Start(const std::string& launcher, const std::string& commandLine,
               const std::string& workDir);
     bool IsRunning() const { return m_running; }
     // The first call asks the command's process group to end and gives it
@@ -78,20 +90,38 @@ signals:
     void Finished();
 
 private:
-    void OnPipeReadable(bool isOut);
-    void OnLauncherEvent();
-    void OnTick();
+#ifdef _WIN32
+    using Session = kelvane::WinRunSession;
+#else
+    using Session = kelvane::RunSession;
+#endif
+    // Shared.
+    void BeginRun();
+    void NoteNewOutput();
     void AnnounceOutput();
-    void OnGraceOver();
+    void Conclude(std::int64_t launcherExit);
+    // One per system.
+    void OnTick();
     void EndWhenDone();
-    void GiveUpPipes();
     void KillAndGiveUp();
     void Finish();
+#ifdef _WIN32
+    void OnPoll();
+#else
+    void OnPipeReadable(bool isOut);
+    void OnLauncherEvent();
+    void OnGraceOver();
+    void GiveUpPipes();
+#endif
 
-    std::unique_ptr<kelvane::RunSession> m_run;
+    std::unique_ptr<Session> m_run;
+#ifdef _WIN32
+    QTimer m_poll;
+#else
     std::unique_ptr<QSocketNotifier> m_outNotifier;
     std::unique_ptr<QSocketNotifier> m_errNotifier;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
+#endif
     QTimer m_tick;
     QTimer m_graceTimer;
     QTimer m_outputTimer;

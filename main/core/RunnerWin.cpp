@@ -32,7 +32,8 @@ WinRunSession::~WinRunSession() {
     CloseAll();
 }
 
-unsigned long WinRunSession::Start(const std::string& launcher, const std::string& commandLine) {
+unsigned long WinRunSession::Start(const std::string& launcher, const std::string& commandLine,
+                                   const std::string& workDir) {
     if (m_process && !m_waited)
         return ERROR_BUSY;
     CloseAll();
@@ -76,8 +77,9 @@ unsigned long WinRunSession::Start(const std::string& launcher, const std::strin
     // Started suspended, so that it is in its job before it can start
     // anything; the job is what Stop() ends. CreateProcessA may write into
     // the line, so it gets a modifiable copy.
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    const BOOL started =
+        CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                       workDir.empty() ? nullptr : workDir.c_str(), &startup, &info);
     const DWORD err = started ? 0 : GetLastError();
     // The launcher holds its own copies of these.
     CloseIfOpen(outWrite);

@@ -58,7 +58,9 @@ public:
     // command sees the end of its input. Returns 0, or the system error code
     // of the failed start with every pipe end closed; ERROR_BUSY while a
     // started run has not been waited for.
-    unsigned long Start(const std::string& launcher, const std::string& commandLine);
+    // workDir, when not empty, is the folder the launcher starts in.
+    unsigned long Start(const std::string& launcher, const std::string& commandLine,
+                        const std::string& workDir = {});
 
     // One read of each pipe, as described above; appended to the buffers.
     ReadResult ReadOut();

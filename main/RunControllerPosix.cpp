@@ -1,0 +1,144 @@
+// The POSIX side of the run controller: notifiers on the two pipes and on the
+// launcher's process descriptor; Stop signals the process group.
+#include "RunController.h"
+
+#include "ArgSplit.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <new>
+
+RunController::~RunController() {
+    // The notifiers go before the session closes their descriptors.
+    m_outNotifier.reset();
+    m_errNotifier.reset();
+    m_exitNotifier.reset();
+}
+
+int RunController::Start(const std::string& launcher, const std::string& commandLine,
+                         const std::string& workDir) {
+    if (m_running)
+        return EBUSY;
+    m_outcome = {};
+    m_stopRequests = 0;
+    m_newOutput = false;
+    m_run = std::make_unique<kelvane::RunSession>();
+    const int error = m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
+    if (error != 0)
+        return error;
+
+    auto watch = [this](int fd, auto slot) {
+        auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(notifier.get(), &QSocketNotifier::activated, this, slot);
+        return notifier;
+    };
+    m_outNotifier = watch(m_run->OutFd(), [this] { OnPipeReadable(true); });
+    m_errNotifier = watch(m_run->ErrFd(), [this] { OnPipeReadable(false); });
+    // Without a process descriptor the tick notices the launcher's end.
+    if (m_run->ExitFd() >= 0)
+        m_exitNotifier = watch(m_run->ExitFd(), [this] { OnLauncherEvent(); });
+    BeginRun();
+    return 0;
+}
+
+// One read per wake-up, so window events are handled between reads. Memory
+// running out here ends the run; nothing is thrown into the event loop.
+void RunController::OnPipeReadable(bool isOut) {
+    if (!m_running)
+        return;
+    QSocketNotifier* notifier = isOut ? m_outNotifier.get() : m_errNotifier.get();
+    try {
+        const auto result = isOut ? m_run->ReadOut() : m_run->ReadErr();
+        if (result == kelvane::RunSession::ReadResult::Data)
+            NoteNewOutput();
+        else if (result == kelvane::RunSession::ReadResult::Eof)
+            notifier->setEnabled(false); // its descriptor is closed now
+    } catch (const std::bad_alloc&) {
+        m_outcome.outputTooLarge = true;
+        KillAndGiveUp();
+    }
+    EndWhenDone();
+}
+
+void RunController::OnLauncherEvent() {
+    if (!m_running)
+        return;
+    if (m_run->LauncherExited())
+        m_exitNotifier->setEnabled(false);
+    EndWhenDone();
+}
+
+void RunController::OnTick() {
+    if (!m_running)
+        return;
+    emit Progress();
+    if (m_run->ExitFd() < 0)
+        m_run->LauncherExited();
+    EndWhenDone();
+}
+
+void RunController::Stop() {
+    if (!m_running)
+        return;
+    if (++m_stopRequests == 1) {
+        m_outcome.stopped = true;
+        m_run->Terminate();
+        m_graceTimer.start(int(kelvane::RunSession::kStopGrace.count()));
+        EndWhenDone();
+        return;
+    }
+    KillAndGiveUp(); // a second Stop does not wait for the grace time
+    EndWhenDone();
+}
+
+void RunController::OnGraceOver() {
+    if (!m_running)
+        return;
+    KillAndGiveUp();
+    EndWhenDone();
+}
+
+// The pipes are no longer read: what is waiting is taken, the ends closed.
+void RunController::GiveUpPipes() {
+    m_outNotifier->setEnabled(false);
+    m_errNotifier->setEnabled(false);
+    const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
+    m_run->Abandon();
+    if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
+        m_newOutput = true;
+}
+
+void RunController::KillAndGiveUp() {
+    m_outcome.stopped = true;
+    m_graceTimer.stop();
+    m_run->Kill();
+    GiveUpPipes();
+}
+
+void RunController::EndWhenDone() {
+    if (!m_running)
+        return;
+    // A stopped run whose group has ended is over, even when a process that
+    // left the group still holds the pipes.
+    if (m_outcome.stopped && (m_run->OutFd() >= 0 || m_run->ErrFd() >= 0) &&
+        m_run->LauncherExited() && !m_run->GroupAlive())
+        GiveUpPipes();
+    if (m_run->Finished())
+        Finish();
+}
+
+void RunController::Finish() {
+    m_tick.stop();
+    m_graceTimer.stop();
+    m_outNotifier.reset();
+    m_errNotifier.reset();
+    m_exitNotifier.reset();
+    const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
+    const int launcherExit = m_run->Wait();
+    if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
+        m_newOutput = true;
+    m_outcome.outputTooLarge = m_outcome.outputTooLarge || m_run->OutOfMemory();
+    m_outcome.launcherSignaled = m_run->LauncherSignaled();
+    m_outcome.status = m_run->GetCommandStatus();
+    Conclude(launcherExit);
+}
