@@ -39,7 +39,7 @@ private:
 };
 
 QString ToQ(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromLocal8Bit(s);
 }
 
 } // namespace
@@ -145,8 +145,8 @@ void TCmdForm::AddBtnClick() {
     m_setCmdForm.SetFields(QString(), QString());
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
-    m_reg->ToolTitles.push_back(entry.TitleEdit->text().toStdString());
-    m_reg->ToolCmds.push_back(entry.ToolEdit->text().toStdString());
+    m_reg->ToolTitles.push_back(entry.TitleEdit->text().toLocal8Bit().toStdString());
+    m_reg->ToolCmds.push_back(entry.ToolEdit->text().toLocal8Bit().toStdString());
     ui->ToolListBox->addItem(new QListWidgetItem);
     Select(ui->ToolListBox->count() - 1);
     UpdateButtons();
@@ -161,8 +161,8 @@ void TCmdForm::EditBtnClick() {
     m_setCmdForm.SetFields(ToQ(m_reg->ToolTitles[i]), ToQ(m_reg->ToolCmds[i]));
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
-    m_reg->ToolTitles[i] = entry.TitleEdit->text().toStdString();
-    m_reg->ToolCmds[i] = entry.ToolEdit->text().toStdString();
+    m_reg->ToolTitles[i] = entry.TitleEdit->text().toLocal8Bit().toStdString();
+    m_reg->ToolCmds[i] = entry.ToolEdit->text().toLocal8Bit().toStdString();
     ui->ToolListBox->viewport()->update();
 }
 

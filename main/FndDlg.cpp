@@ -45,8 +45,8 @@ void TFindDlg::AddToHistory() {
     const QString text = SearchText();
     std::vector<std::string> history;
     for (int i = 0; i < ui->DataCombo->count(); ++i)
-        history.push_back(ui->DataCombo->itemText(i).toStdString());
-    if (!kelvane::AddToHistory(history, text.toStdString()))
+        history.push_back(ui->DataCombo->itemText(i).toLocal8Bit().toStdString());
+    if (!kelvane::AddToHistory(history, text.toLocal8Bit().toStdString()))
         return;
     ui->DataCombo->insertItem(0, text);
     // Inserting may move the current item into the edit box; the typed text stays.

@@ -101,7 +101,7 @@ private:
 };
 
 QString ToQ(const std::string& s) {
-    return QString::fromStdString(s);
+    return QString::fromLocal8Bit(s);
 }
 
 // The settings errors not shown yet, in one box: the user learns that the settings were not
@@ -659,7 +659,7 @@ bool TKelvaneForm::IsRunning() const {
 }
 
 void TKelvaneForm::RunCommand(const QString& commandLine) {
-    const QString line = ToQ(kelvane::TrimCommandLine(commandLine.toStdString()));
+    const QString line = ToQ(kelvane::TrimCommandLine(commandLine.toLocal8Bit().toStdString()));
     if (line.isEmpty())
         return;
     if (IsRunning()) {
@@ -667,7 +667,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
         MessageBeep(BeepType::Exclamation);
         return;
     }
-    m_reg->AddRecent(line.toStdString());
+    m_reg->AddRecent(line.toLocal8Bit().toStdString());
     m_historyIndex = -1;
 
     ui->ExecBtn->setEnabled(false);
@@ -712,8 +712,9 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     }
     const int error = m_launcherPath.isEmpty()
                           ? ENOENT
-                          : m_runner->Start(m_launcherPath.toStdString(), commandLine.toStdString(),
-                                            m_workingFolder.toStdString());
+                          : m_runner->Start(m_launcherPath.toLocal8Bit().toStdString(),
+                                            commandLine.toLocal8Bit().toStdString(),
+                                            m_workingFolder.toLocal8Bit().toStdString());
     if (error != 0) {
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
@@ -744,7 +745,8 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
 // "Command Error", then the program and why it could not be started.
 void TKelvaneForm::ReportCommandError(const QString& commandLine) {
     const RunController::Outcome& outcome = m_runner->LastOutcome();
-    const std::vector<std::string> args = kelvane::SplitCommandLine(commandLine.toStdString());
+    const std::vector<std::string> args =
+        kelvane::SplitCommandLine(commandLine.toLocal8Bit().toStdString());
     const QString program = args.empty() ? commandLine : ToQ(args.front());
     QString reason;
     if (outcome.launcherSignaled)
@@ -780,7 +782,7 @@ void TKelvaneForm::ShowOutcome() {
         text = QStringLiteral("終了");
         failed = false;
     }
-    text += QStringLiteral("  ") + ToQ(kelvane::FormatElapsed(outcome.elapsedMs));
+    text += QStringLiteral("  ") + QString::fromUtf8(kelvane::FormatElapsed(outcome.elapsedMs));
     QLabel* panel = m_panels[OutcomePanel];
     panel->setText(text);
     panel->show();

@@ -75,10 +75,10 @@ void TKelvaneForm::SetUpComposition() {
 }
 
 bool TKelvaneForm::InsertFile(const QString& fileName) {
-    const kelvane::InsertFileResult result =
-        m_composer.InsertFile(IsCommandMode(), ActiveCmd.toStdString(),
-                              ui->Cmdline->text().toStdString(), fileName.toStdString());
-    ui->Cmdline->setText(QString::fromStdString(result.text));
+    const kelvane::InsertFileResult result = m_composer.InsertFile(
+        IsCommandMode(), ActiveCmd.toLocal8Bit().toStdString(),
+        ui->Cmdline->text().toLocal8Bit().toStdString(), fileName.toLocal8Bit().toStdString());
+    ui->Cmdline->setText(QString::fromLocal8Bit(result.text));
     ui->Cmdline->setFocus();
     ui->Cmdline->end(false);
     return result.placeholderLeft;
@@ -146,7 +146,7 @@ void TKelvaneForm::WorkFolderItemClick() {
     if (!chosen || folder.isEmpty())
         return;
     SetWorkingFolder(folder);
-    m_reg->WorkFolder = folder.toStdString();
+    m_reg->WorkFolder = folder.toLocal8Bit().toStdString();
 }
 
 void TKelvaneForm::FolderDlgInitialized(TBrowseDialog*, QWidget* wnd, const QString&, QString&,
@@ -179,7 +179,7 @@ void TKelvaneForm::SetCmdItemClick() {
     if (ActiveCmdIndex < 0)
         return;
     if (ActiveCmdIndex < int(m_reg->ToolCmds.size())) {
-        ActiveCmd = QString::fromStdString(m_reg->ToolCmds[ActiveCmdIndex]);
+        ActiveCmd = QString::fromLocal8Bit(m_reg->ToolCmds[ActiveCmdIndex]);
         UpdateCaption();
     } else {
         // The active command and its position are gone.
@@ -203,7 +203,8 @@ bool TKelvaneForm::HandleAppMessage(QObject* watched, QEvent* event) {
     if (type == QEvent::Drop) {
         // Composed after the drop has finished, so that a run does not keep
         // the dragging program waiting.
-        const QString name = QString::fromStdString(kelvane::DroppedFileName(path.toStdString()));
+        const QString name =
+            QString::fromLocal8Bit(kelvane::DroppedFileName(path.toLocal8Bit().toStdString()));
         QMetaObject::invokeMethod(
             this, [this, name] { ComposeAndRun(name); }, Qt::QueuedConnection);
     }

@@ -50,7 +50,7 @@ void ApplyToControl(QWidget* target, QLineEdit* cmdline, OutputPane* pane, LineO
 }
 
 kelvane::TagLineKind LineKind(const QString& line) {
-    return kelvane::ParseTagLine(line.toStdString()).kind;
+    return kelvane::ParseTagLine(line.toLocal8Bit().toStdString()).kind;
 }
 
 // Hands double-clicks in a pane (or its edited document) to the window before
@@ -311,7 +311,7 @@ void TKelvaneForm::FontItemClick() {
     ui->StdErr->setFont(font);
     if (m_reg) {
         // The style is not kept: bold or italic lasts until the program ends.
-        m_reg->FontName = font.family().toStdString();
+        m_reg->FontName = font.family().toLocal8Bit().toStdString();
         const int points = font.pointSize() > 0 ? font.pointSize() : QFontInfo(font).pointSize();
         if (points > 0)
             m_reg->FontSize = points;
@@ -352,8 +352,8 @@ void TKelvaneForm::JumpToLine(const QString& line) {
         return;
     const std::string folder = QFile::encodeName(WorkingFolder()).toStdString();
     const auto command =
-        kelvane::TagJumpCommand(m_reg->EditorCmd, line.toStdString(), kelvane::NativeTemplateCase,
-                                kelvane::NativeMessageForms, folder);
+        kelvane::TagJumpCommand(m_reg->EditorCmd, line.toLocal8Bit().toStdString(),
+                                kelvane::NativeTemplateCase, kelvane::NativeMessageForms, folder);
     if (!command)
         return;
     if (!kelvane::RunEditor(*command, folder))
@@ -424,9 +424,9 @@ void TKelvaneForm::EditorItemClick() {
     TSetEditorForm* dialog = m_forms.SetEditorForm;
     if (!dialog || !m_reg)
         return;
-    dialog->form().ToolEdit->setText(QString::fromStdString(m_reg->EditorCmd));
+    dialog->form().ToolEdit->setText(QString::fromLocal8Bit(m_reg->EditorCmd));
     if (dialog->exec() == QDialog::Accepted)
-        m_reg->EditorCmd = dialog->form().ToolEdit->text().toStdString();
+        m_reg->EditorCmd = dialog->form().ToolEdit->text().toLocal8Bit().toStdString();
 }
 
 // ---- save ----------------------------------------------------------------
@@ -462,8 +462,8 @@ void TKelvaneForm::SaveAsItemClick() {
         ResultSaveDlg->selectFile(m_lastSaveName);
     if (ResultSaveDlg->exec() != QDialog::Accepted || ResultSaveDlg->selectedFiles().isEmpty())
         return;
-    const QString name = QString::fromStdString(
-        kelvane::WithDefaultExtension(ResultSaveDlg->selectedFiles().first().toStdString()));
+    const QString name = QString::fromLocal8Bit(kelvane::WithDefaultExtension(
+        ResultSaveDlg->selectedFiles().first().toLocal8Bit().toStdString()));
     m_lastSaveName = name;
     // The window is repainted where the dialog stood before the writing begins.
     QApplication::processEvents();
@@ -483,8 +483,8 @@ void TKelvaneForm::SaveAsItemClick() {
     const kelvane::SaveResult result =
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
     if (result.error != kelvane::SaveError::None)
-        RaiseError(
-            QString::fromStdString(kelvane::SaveErrorMessage(result.error, name.toStdString())));
+        RaiseError(QString::fromLocal8Bit(
+            kelvane::SaveErrorMessage(result.error, name.toLocal8Bit().toStdString())));
 }
 
 // ---- print ---------------------------------------------------------------

@@ -8,6 +8,9 @@
 #ifdef KELVANE_HAVE_UCHARDET
 #include <uchardet.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 const char* CharsetName(Charset charset) {
     switch (charset) {
@@ -28,6 +31,37 @@ const char* CharsetName(Charset charset) {
     }
     return "UTF-8";
 }
+
+namespace {
+
+#ifdef Q_OS_WIN
+// Qt without ICU (the Windows build) knows no code page by name; there the
+// system's own converter stands in for Shift_JIS where the ANSI code page is
+// 932, as on every Japanese Windows.
+bool SystemIsShiftJis(const char* name) {
+    return std::strcmp(name, CharsetName(Charset::ShiftJis)) == 0 && GetACP() == 932;
+}
+#endif
+
+QStringDecoder NamedDecoder(const char* name, QStringConverter::Flags flags = {}) {
+    QStringDecoder decoder(name, flags);
+#ifdef Q_OS_WIN
+    if (!decoder.isValid() && SystemIsShiftJis(name))
+        return QStringDecoder(QStringConverter::System, flags);
+#endif
+    return decoder;
+}
+
+QStringEncoder NamedEncoder(const char* name, QStringConverter::Flags flags = {}) {
+    QStringEncoder encoder(name, flags);
+#ifdef Q_OS_WIN
+    if (!encoder.isValid() && SystemIsShiftJis(name))
+        return QStringEncoder(QStringConverter::System, flags);
+#endif
+    return encoder;
+}
+
+} // namespace
 
 Charset LocaleCharset() {
 #ifdef Q_OS_WIN
@@ -123,7 +157,7 @@ char32_t FirstChar(const QString& s) {
 
 // One sequence with a converter of its own.
 char32_t DecodeOne(const char* name, const QByteArray& bytes) {
-    QStringDecoder decoder(name, QStringDecoder::Flag::Stateless);
+    QStringDecoder decoder = NamedDecoder(name, QStringDecoder::Flag::Stateless);
     const QString s = decoder.decode(bytes);
     return decoder.hasError() ? 0xFFFD : FirstChar(s);
 }
@@ -133,7 +167,8 @@ std::unique_ptr<Table> BuildTable(const char* name, int leadFrom, int leadTo, in
                                   int trailTo, QByteArray prefix = {}) {
     auto table = std::make_unique<Table>();
     table->fill(0xFFFD);
-    auto decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
+    auto decoder =
+        std::make_unique<QStringDecoder>(NamedDecoder(name, QStringDecoder::Flag::Stateless));
     for (int lead = leadFrom; lead <= leadTo; ++lead) {
         for (int trail = trailFrom; trail <= trailTo; ++trail) {
             QByteArray seq = prefix;
@@ -141,7 +176,8 @@ std::unique_ptr<Table> BuildTable(const char* name, int leadFrom, int leadTo, in
             const QString s = decoder->decode(seq);
             if (decoder->hasError()) {
                 // An ICU converter keeps its error flag: start a new one.
-                decoder = std::make_unique<QStringDecoder>(name, QStringDecoder::Flag::Stateless);
+                decoder = std::make_unique<QStringDecoder>(
+                    NamedDecoder(name, QStringDecoder::Flag::Stateless));
                 continue;
             }
             (*table)[size_t(lead << 8 | trail)] = FirstChar(s);
@@ -286,7 +322,7 @@ struct StreamTranscoder::State {
 };
 
 StreamTranscoder::StreamTranscoder(Charset charset)
-    : m_state(std::make_shared<State>(State{QStringDecoder(CharsetName(charset))})) {}
+    : m_state(std::make_shared<State>(State{NamedDecoder(CharsetName(charset))})) {}
 
 void StreamTranscoder::Feed(std::string_view bytes, std::string& utf8Out) {
     const QString text =
@@ -301,7 +337,7 @@ static QString ShownName(Charset charset) {
 }
 
 QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
-    QStringEncoder encoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
+    QStringEncoder encoder = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
     QByteArray out = encoder.encode(text);
     if (!encoder.hasError())
         return out;
@@ -315,7 +351,7 @@ QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
         }
         const qsizetype len = ch.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QString one = text.mid(i, len);
-        QStringEncoder single(CharsetName(charset), QStringEncoder::Flag::Stateless);
+        QStringEncoder single = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
         const QByteArray encoded = single.encode(one);
         if (single.hasError()) {
             if (error)

@@ -82,8 +82,8 @@ void TSetCmdForm::RefBtnClick() {
 }
 
 void TSetCmdForm::OkBtnClick() {
-    ui->ToolEdit->setText(
-        QString::fromStdString(kelvane::TrimCommandLine(ui->ToolEdit->text().toStdString())));
+    ui->ToolEdit->setText(QString::fromLocal8Bit(
+        kelvane::TrimCommandLine(ui->ToolEdit->text().toLocal8Bit().toStdString())));
     if (ui->ToolEdit->text().isEmpty()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"),
                         QStringLiteral("コマンドラインを設定してください"), QMessageBox::Ok, this);

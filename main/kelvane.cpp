@@ -71,14 +71,14 @@ int main(int argc, char* argv[]) {
     SetUpApplicationLook();
 
     const std::string binDir = kelvane::OwnExecutableDir();
-    const QString launcher = QString::fromStdString(kelvane::FindLauncher(binDir));
+    const QString launcher = QString::fromLocal8Bit(kelvane::FindLauncher(binDir));
 
     TKelvaneForm KelvaneForm(kelvane::OpenUserSettings(), launcher);
     // The other forms, in their creation order; each lives until the program ends.
     TKelvaneForm::Forms forms;
     TAboutDlg AboutDlg(&KelvaneForm);
     forms.AboutDlg = &AboutDlg;
-    THelpView HelpView(FindHelpFile(QString::fromStdString(binDir)), &KelvaneForm);
+    THelpView HelpView(FindHelpFile(QString::fromLocal8Bit(binDir)), &KelvaneForm);
     forms.HelpView = &HelpView;
     TSetCmdForm SetCmdForm(&KelvaneForm);
     forms.SetCmdForm = &SetCmdForm;
