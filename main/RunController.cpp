@@ -18,6 +18,14 @@ RunController::RunController(QObject* parent) : QObject(parent) {
     connect(&m_outputTimer, &QTimer::timeout, this, &RunController::AnnounceOutput);
 }
 
+// A new session and a clean outcome for the next run.
+void RunController::PrepareRun() {
+    m_outcome = {};
+    m_stopRequests = 0;
+    m_newOutput = false;
+    m_run = std::make_unique<Session>();
+}
+
 // What every start shares once the session has started.
 void RunController::BeginRun() {
     m_clock.start();

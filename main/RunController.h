@@ -96,6 +96,7 @@ private:
     using Session = kelvane::RunSession;
 #endif
     // Shared.
+    void PrepareRun();
     void BeginRun();
     void NoteNewOutput();
     void AnnounceOutput();

@@ -19,10 +19,7 @@ int RunController::Start(const std::string& launcher, const std::string& command
                          const std::string& workDir) {
     if (m_running)
         return EBUSY;
-    m_outcome = {};
-    m_stopRequests = 0;
-    m_newOutput = false;
-    m_run = std::make_unique<kelvane::RunSession>();
+    PrepareRun();
     const int error = m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
     if (error != 0)
         return error;

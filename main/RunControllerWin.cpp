@@ -11,10 +11,7 @@ int RunController::Start(const std::string& launcher, const std::string& command
                          const std::string& workDir) {
     if (m_running)
         return EBUSY;
-    m_outcome = {};
-    m_stopRequests = 0;
-    m_newOutput = false;
-    m_run = std::make_unique<Session>();
+    PrepareRun();
     const unsigned long error = m_run->Start(launcher, commandLine, workDir);
     if (error != 0)
         return int(error);
