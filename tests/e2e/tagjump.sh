@@ -1,6 +1,6 @@
 # Tag jump with the real window and a real compiler: the editor is set through
-# the Tools menu's dialog, `gcc -c bad.c` runs in the folder Kelvane was
-# started in, a click gives the standard-error pane the focus, and F10 on
+# the Tools menu's dialog, `gcc -c bad.c` runs in the working folder chosen
+# through the File menu, a click gives the standard-error pane the focus, and F10 on
 # gcc's message starts the recording editor with the file's absolute path and
 # the line, in that folder; F8 then steps to the next message.
 set -eu
@@ -20,8 +20,19 @@ mv "$0.tmp" "$0.args"
 SCRIPT
 chmod +x "$editor"
 
-cd "$work/proj"
+# Kelvane starts elsewhere; the project folder is chosen as the working folder.
+cd "$work"
 start_kelvane "$work"
+file_menu w
+wait_window '作業フォルダの選択'
+xdotool type --delay 20 "$work/proj"
+sleep 0.3
+xdotool key Return
+sleep 0.5
+if xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1; then
+    xdotool key Return # a completion list took the first Return
+fi
+window_gone '作業フォルダの選択'
 
 # Tools menu with Alt+T, then the editor setting with its access key T.
 xdotool key alt+t
