@@ -20,16 +20,7 @@ geometry "$picker"
     fail "windows other than the main window and the picker are open"
 xdotool type --delay 20 "$work/data/Tool"
 sleep 0.3
-# press_until_gone KEY: presses KEY; a completion list may take the first press.
-press_until_gone() {
-    xdotool key "$1"
-    sleep 0.5
-    if xdotool search --all --pid "$KPID" --onlyvisible --name 'フォルダの選択' >/dev/null 2>&1; then
-        xdotool key "$1"
-    fi
-    window_gone 'フォルダの選択'
-}
-press_until_gone Return
+close_window_with Return 'フォルダの選択'
 sleep 0.3
 screenshot "$work/after_choice.png"
 # The composed line waits in the command line; Return runs it.
@@ -42,7 +33,7 @@ file_menu f
 wait_window 'フォルダの選択'
 sleep 0.5
 xdotool type --delay 20 "$work/data/Other"
-press_until_gone Escape
+close_window_with Escape 'フォルダの選択'
 
 exit_cleanly
 reg="$work/config/kelvane/registry.reg"

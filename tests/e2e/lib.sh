@@ -162,3 +162,23 @@ save_results() {
     done
     fail "no file $1 saved"
 }
+
+# close_window_with KEY NAME: presses KEY and waits until the window titled
+# NAME is gone; a file dialog's completion list may take the first press.
+close_window_with() {
+    xdotool key "$1"
+    sleep 0.5
+    if xdotool search --all --pid "$KPID" --onlyvisible --name "$2" >/dev/null 2>&1; then
+        xdotool key "$1"
+    fi
+    window_gone "$2"
+}
+
+# choose_work_folder PATH: File, "作業フォルダ", PATH typed into the picker and taken.
+choose_work_folder() {
+    file_menu w
+    wait_window '作業フォルダの選択'
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    close_window_with Return '作業フォルダの選択'
+}

@@ -23,16 +23,7 @@ chmod +x "$editor"
 # Kelvane starts elsewhere; the project folder is chosen as the working folder.
 cd "$work"
 start_kelvane "$work"
-file_menu w
-wait_window '作業フォルダの選択'
-xdotool type --delay 20 "$work/proj"
-sleep 0.3
-xdotool key Return
-sleep 0.5
-if xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1; then
-    xdotool key Return # a completion list took the first Return
-fi
-window_gone '作業フォルダの選択'
+choose_work_folder "$work/proj"
 
 # Tools menu with Alt+T, then the editor setting with its access key T.
 xdotool key alt+t

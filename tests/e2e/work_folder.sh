@@ -8,16 +8,7 @@ e2e_begin "$@" "project dir"
 
 start_kelvane "$work"
 
-file_menu w
-wait_window '作業フォルダの選択'
-xdotool type --delay 20 "$work/project dir"
-sleep 0.3
-xdotool key Return
-sleep 0.5
-if xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1; then
-    xdotool key Return # a completion list took the first Return
-fi
-window_gone '作業フォルダの選択'
+choose_work_folder "$work/project dir"
 
 # A relative name: the file lands in the working folder.
 refocus
