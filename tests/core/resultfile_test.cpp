@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +92,24 @@ mode_t modeOf(const std::string& path) {
     struct stat st {};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode;
+}
+
+// Runs body in a child whose files may not grow past 4 KiB, so that a write
+// fails part-way as on a full disk; the child's exit status, or -1.
+int ExitStatusUnderFileSizeLimit(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(body());
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 class SaveFileTest : public ::testing::Test {
@@ -217,38 +236,21 @@ TEST_F(SaveFileTest, ReadOnlyFolderWritesAWritableFileInPlace) {
     EXPECT_EQ(missing.file, at("closed/new.txt"));
 
     // The write fails part-way (a file-size limit, as a full disk would): reported.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        const kelvane::SaveResult r =
-            SaveResultFile(at("closed/old.txt"), std::string(100000, 'x'));
-        ::_exit(r.error == SaveError::WriteError && r.errorNumber == EFBIG ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ExitStatusUnderFileSizeLimit([&] {
+                  const kelvane::SaveResult r =
+                      SaveResultFile(at("closed/old.txt"), std::string(100000, 'x'));
+                  return r.error == SaveError::WriteError && r.errorNumber == EFBIG ? 0 : 1;
+              }),
+              0);
 }
 
 TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
     const std::string path = at("big.txt");
     writeFile(path, "old content");
-    // A file-size limit makes the write fail part-way, as a full disk would.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(static_cast<int>(SaveResultFile(path, std::string(100000, 'x')).error));
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(SaveError::WriteError));
+    EXPECT_EQ(ExitStatusUnderFileSizeLimit([&] {
+                  return static_cast<int>(SaveResultFile(path, std::string(100000, 'x')).error);
+              }),
+              static_cast<int>(SaveError::WriteError));
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(), std::vector<std::string>{"big.txt"});
 }
