@@ -43,22 +43,23 @@ bool SystemIsShiftJis(const char* name) {
 }
 #endif
 
-QStringDecoder NamedDecoder(const char* name, QStringConverter::Flags flags = {}) {
-    QStringDecoder decoder(name, flags);
+// A decoder or encoder (Converter) for the charset of that name.
+template <typename Converter>
+Converter Named(const char* name, QStringConverter::Flags flags = {}) {
+    Converter converter(name, flags);
 #ifdef Q_OS_WIN
-    if (!decoder.isValid() && SystemIsShiftJis(name))
-        return QStringDecoder(QStringConverter::System, flags);
+    if (!converter.isValid() && SystemIsShiftJis(name))
+        return Converter(QStringConverter::System, flags);
 #endif
-    return decoder;
+    return converter;
+}
+
+QStringDecoder NamedDecoder(const char* name, QStringConverter::Flags flags = {}) {
+    return Named<QStringDecoder>(name, flags);
 }
 
 QStringEncoder NamedEncoder(const char* name, QStringConverter::Flags flags = {}) {
-    QStringEncoder encoder(name, flags);
-#ifdef Q_OS_WIN
-    if (!encoder.isValid() && SystemIsShiftJis(name))
-        return QStringEncoder(QStringConverter::System, flags);
-#endif
-    return encoder;
+    return Named<QStringEncoder>(name, flags);
 }
 
 } // namespace
