@@ -2,6 +2,7 @@
 
 #include "HelpView.h"
 #include "KelvaneRegs.h"
+#include "NarrowText.h"
 #include "SetCmd.h"
 #include "ui_CmdDlg.h"
 #include "ui_SetCmd.h"
@@ -37,10 +38,6 @@ public:
 private:
     const TCmdForm* m_form;
 };
-
-QString ToQ(const std::string& s) {
-    return QString::fromLocal8Bit(s);
-}
 
 } // namespace
 
@@ -116,7 +113,7 @@ QString TCmdForm::ItemText(int i) const {
         return QString();
     const std::string& title = m_reg->ToolTitles[i];
     return QStringLiteral("%1: %2").arg(QString::number(i + 1).rightJustified(2, u'0'),
-                                        ToQ(title.empty() ? m_reg->ToolCmds[i] : title));
+                                        FromNarrow(title.empty() ? m_reg->ToolCmds[i] : title));
 }
 
 void TCmdForm::ToolListBoxDrawItem(QPainter* painter, const QStyleOptionViewItem& option,
@@ -145,8 +142,8 @@ void TCmdForm::AddBtnClick() {
     m_setCmdForm.SetFields(QString(), QString());
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
-    m_reg->ToolTitles.push_back(entry.TitleEdit->text().toLocal8Bit().toStdString());
-    m_reg->ToolCmds.push_back(entry.ToolEdit->text().toLocal8Bit().toStdString());
+    m_reg->ToolTitles.push_back(ToNarrow(entry.TitleEdit->text()));
+    m_reg->ToolCmds.push_back(ToNarrow(entry.ToolEdit->text()));
     ui->ToolListBox->addItem(new QListWidgetItem);
     Select(ui->ToolListBox->count() - 1);
     UpdateButtons();
@@ -158,11 +155,11 @@ void TCmdForm::EditBtnClick() {
         return;
     Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド編集"));
-    m_setCmdForm.SetFields(ToQ(m_reg->ToolTitles[i]), ToQ(m_reg->ToolCmds[i]));
+    m_setCmdForm.SetFields(FromNarrow(m_reg->ToolTitles[i]), FromNarrow(m_reg->ToolCmds[i]));
     if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
         return;
-    m_reg->ToolTitles[i] = entry.TitleEdit->text().toLocal8Bit().toStdString();
-    m_reg->ToolCmds[i] = entry.ToolEdit->text().toLocal8Bit().toStdString();
+    m_reg->ToolTitles[i] = ToNarrow(entry.TitleEdit->text());
+    m_reg->ToolCmds[i] = ToNarrow(entry.ToolEdit->text());
     ui->ToolListBox->viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 #include "FndDlg.h"
 
 #include "AppLook.h"
+#include "NarrowText.h"
 #include "TextSearch.h"
 #include "ui_FndDlg.h"
 
@@ -45,8 +46,8 @@ void TFindDlg::AddToHistory() {
     const QString text = SearchText();
     std::vector<std::string> history;
     for (int i = 0; i < ui->DataCombo->count(); ++i)
-        history.push_back(ui->DataCombo->itemText(i).toLocal8Bit().toStdString());
-    if (!kelvane::AddToHistory(history, text.toLocal8Bit().toStdString()))
+        history.push_back(ToNarrow(ui->DataCombo->itemText(i)));
+    if (!kelvane::AddToHistory(history, ToNarrow(text)))
         return;
     ui->DataCombo->insertItem(0, text);
     // Inserting may move the current item into the edit box; the typed text stays.

@@ -4,10 +4,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-void RaiseError(const QString& message) {
-    throw ERaiseError(message);
-}
-
 QString ApplicationTitle(const QString& programPath) {
     QString name = QFileInfo(programPath).fileName();
     const qsizetype dot = name.indexOf(u'.');

@@ -3,23 +3,8 @@
 
 #include <QString>
 #include <functional>
-#include <stdexcept>
 
 class QWidget;
-
-// The error that RaiseError throws: the operation ends there and the
-// application's top-level handler shows the message.
-class ERaiseError : public std::runtime_error {
-public:
-    explicit ERaiseError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
-    const QString& message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-[[noreturn]] void RaiseError(const QString& message);
 
 // The program file's name without folder and without everything from its
 // first "." on, every character after the first in lower case.
@@ -28,7 +13,7 @@ QString ApplicationTitle(const QString& programPath);
 // The application's title as caption, one OK button.
 void ShowMessage(const QString& text);
 
-// The top-level error box: a "." is added when the message's last character
+// The error box, shown where an operation fails: a "." is added when the message's last character
 // sorts after ".".
 QString ErrorBoxText(const QString& message);
 void ShowErrorBox(const QString& message);

@@ -20,7 +20,7 @@ QString PrintChannel::PrinterName() const {
 
 void PrintChannel::Open() {
     if (!m_painter.begin(&m_printer))
-        RaiseError(QStringLiteral("プリンタ %1 で印刷を開始できません").arg(PrinterName()));
+        throw EInOutError(QStringLiteral("プリンタ %1 で印刷を開始できません").arg(PrinterName()));
     m_pageWidth = m_printer.width();
     m_pageHeight = m_printer.height();
     m_x = 0;

@@ -9,17 +9,22 @@
 // average character widths.
 #pragma once
 
-#include "Messages.h"
-
 #include <QFont>
 #include <QPainter>
+#include <QString>
+#include <stdexcept>
 
 class QPrinter;
 
-// A failure of the channel while it is open.
-class EInOutError : public ERaiseError {
+// A failure of the channel; the message names the printer.
+class EInOutError : public std::runtime_error {
 public:
-    using ERaiseError::ERaiseError;
+    explicit EInOutError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message) {}
+    const QString& message() const { return m_message; }
+
+private:
+    QString m_message;
 };
 
 class PrintChannel final {
@@ -31,7 +36,7 @@ public:
     PrintChannel(const PrintChannel&) = delete;
     PrintChannel& operator=(const PrintChannel&) = delete;
 
-    // Starts the job; ERaiseError naming the printer when it cannot start.
+    // Starts the job; EInOutError naming the printer when it cannot start.
     void Open();
     void SetFont(const QFont& font);
     void Write(const QString& text);

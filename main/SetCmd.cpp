@@ -1,6 +1,7 @@
 #include "SetCmd.h"
 
 #include "AppLook.h"
+#include "NarrowText.h"
 #include "ui_SetCmd.h"
 
 #include "ArgSplit.h"
@@ -82,8 +83,7 @@ void TSetCmdForm::RefBtnClick() {
 }
 
 void TSetCmdForm::OkBtnClick() {
-    ui->ToolEdit->setText(QString::fromLocal8Bit(
-        kelvane::TrimCommandLine(ui->ToolEdit->text().toLocal8Bit().toStdString())));
+    ui->ToolEdit->setText(FromNarrow(kelvane::TrimCommandLine(ToNarrow(ui->ToolEdit->text()))));
     if (ui->ToolEdit->text().isEmpty()) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("警告"),
                         QStringLiteral("コマンドラインを設定してください"), QMessageBox::Ok, this);

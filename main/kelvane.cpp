@@ -7,6 +7,7 @@
 #include "KelvaneMain.h"
 #include "KelvaneRegs.h"
 #include "Messages.h"
+#include "NarrowText.h"
 #include "OutputPane.h"
 #include "PrtForm.h"
 #include "SetCmd.h"
@@ -25,7 +26,9 @@
 
 namespace {
 
-// Shows errors that reach the message loop in the top-level error box.
+// The last safety net: memory that runs out while an event is handled, or
+// an unexpected failure, is shown in the error box. Operations report their
+// own errors where they happen.
 class TKelvaneApplication final : public QApplication {
 public:
     using QApplication::QApplication;
@@ -33,8 +36,6 @@ public:
     bool notify(QObject* receiver, QEvent* event) override {
         try {
             return QApplication::notify(receiver, event);
-        } catch (const ERaiseError& e) {
-            ShowErrorBox(e.message());
         } catch (const std::bad_alloc&) {
             // Memory ran out while handling an event (painting a huge pane,
             // say). A box opened from inside another box's event loop would
@@ -47,7 +48,7 @@ public:
                 showing = false;
             }
         } catch (const std::exception& e) {
-            ShowErrorBox(QString::fromLocal8Bit(e.what()));
+            ShowErrorBox(FromNarrow(e.what()));
         }
         return false;
     }
@@ -62,7 +63,7 @@ int main(int argc, char* argv[]) {
     TKelvaneApplication app(argc, argv);
     guard.reset();
     std::setlocale(LC_ALL, "");
-    QApplication::setApplicationName(ApplicationTitle(QString::fromLocal8Bit(argv[0])));
+    QApplication::setApplicationName(ApplicationTitle(FromNarrow(argv[0])));
 
     QTranslator qtTranslator;
     if (qtTranslator.load(QStringLiteral("qtbase_ja"),
@@ -71,14 +72,14 @@ int main(int argc, char* argv[]) {
     SetUpApplicationLook();
 
     const std::string binDir = kelvane::OwnExecutableDir();
-    const QString launcher = QString::fromLocal8Bit(kelvane::FindLauncher(binDir));
+    const QString launcher = FromNarrow(kelvane::FindLauncher(binDir));
 
     TKelvaneForm KelvaneForm(kelvane::OpenUserSettings(), launcher);
     // The other forms, in their creation order; each lives until the program ends.
     TKelvaneForm::Forms forms;
     TAboutDlg AboutDlg(&KelvaneForm);
     forms.AboutDlg = &AboutDlg;
-    THelpView HelpView(FindHelpFile(QString::fromLocal8Bit(binDir)), &KelvaneForm);
+    THelpView HelpView(FindHelpFile(FromNarrow(binDir)), &KelvaneForm);
     forms.HelpView = &HelpView;
     TSetCmdForm SetCmdForm(&KelvaneForm);
     forms.SetCmdForm = &SetCmdForm;

@@ -12,6 +12,7 @@
 //               painting it, over 100 lines, against the goal of 100 ms
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
+#include "EditCommands.h"
 #include "KelvaneMain.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
@@ -124,7 +125,7 @@ struct RunFigures {
     QString lines;
 };
 RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
-    form.aClearItemClick();
+    form.Edits().aClearItemClick();
     QCoreApplication::processEvents();
     const double rss0 = RssMiB();
     double peak = rss0;
@@ -253,7 +254,7 @@ int main(int argc, char** argv) {
         Summary("one 100 MB line longest gap between events", double(run.longestGapMs), "ms", 50.0,
                 "ms goal");
     }
-    form.aClearItemClick();
+    form.Edits().aClearItemClick();
 
     // Live output: each line carries the time it was written; it counts as
     // shown when the pane paints after having taken it.

@@ -7,6 +7,7 @@
 #include "KelvaneMain.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
+#include "TagJumpNav.h"
 #include "ui_KelvaneMain.h"
 
 #include <QApplication>
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
         ui.StdOut->setFocus();
         QElapsedTimer t;
         t.start();
-        form.NextMessageItemClick();
+        form.TagJumps().NextMessageItemClick();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
         if (ui.StdErr->SelectedText() != QStringLiteral("src/last.c:7:3: error: x")) {
             std::printf("F8 did not reach the message\n");

@@ -2,10 +2,14 @@
 // for message boxes, and a main window built on them.
 #pragma once
 
+#include "Composition.h"
+#include "EditCommands.h"
 #include "KelvaneMain.h"
 #include "Messages.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
+#include "SaveAndPrint.h"
+#include "TagJumpNav.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -203,6 +207,24 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         return true;
+    }
+
+    // The text of the one error box shown since the last call (taken out of
+    // messages); a failure of the test when there was none or more than one.
+    QString takeErrorBox() {
+        QStringList errors;
+        for (qsizetype i = 0; i < messages.size();) {
+            if (messages[i].startsWith(QStringLiteral("error:")))
+                errors << messages.takeAt(i).mid(6);
+            else
+                ++i;
+        }
+        if (errors.size() != 1) {
+            ADD_FAILURE() << "error boxes shown: " << errors.size() << ": "
+                          << errors.join(QStringLiteral(" | ")).toStdString();
+            return QString();
+        }
+        return errors.front();
     }
 
     QStringList messages;

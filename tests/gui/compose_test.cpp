@@ -85,7 +85,7 @@ protected:
             reg().ToolTitles.push_back(title.toStdString());
             reg().ToolCmds.push_back(cmd.toStdString());
         }
-        form->WMCommand(200);
+        form->Compose().WMCommand(200);
     }
     QStringList outLines() { return PaneText(ui().StdOut).split(u'\n', Qt::SkipEmptyParts); }
 
@@ -108,7 +108,7 @@ TEST_F(ComposeTest, ChooseAndRunFillsTheTemplateAndRuns) {
     EXPECT_EQ(outLines(), QStringList({"a", ".txt"}));
     ASSERT_FALSE(reg().RecentList.empty());
     EXPECT_EQ(QString::fromStdString(reg().RecentList[0]), echo() + " a .txt");
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
 
     // The file chosen last is offered again.
     QString offered;
@@ -131,7 +131,7 @@ TEST_F(ComposeTest, ChooseWithoutRunningComposesIntoTypedText) {
     ui().FileItem->trigger();
     // Command mode: the template is the base, the typed text is replaced.
     EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt"));
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty());
     EXPECT_EQ(ui().Cmdline->cursorPosition(), ui().Cmdline->text().size());
     EXPECT_FALSE(ui().Cmdline->hasSelectedText());
@@ -149,12 +149,12 @@ TEST_F(ComposeTest, CancelledDialogsChangeNothing) {
     for (QAction* item : {ui().FileRunItem, ui().FileItem, ui().FolderItem}) {
         SCOPED_TRACE(item->objectName().toStdString());
         ui().Cmdline->setFocus();
-        const QString directory = form->FolderDlg->Directory();
+        const QString directory = form->Compose().FolderDlg->Directory();
         WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         item->trigger();
         EXPECT_EQ(ui().Cmdline->text(), "as typed");
-        EXPECT_TRUE(form->IsCommandMode());
-        EXPECT_EQ(form->FolderDlg->Directory(), directory);
+        EXPECT_TRUE(form->Compose().IsCommandMode());
+        EXPECT_EQ(form->Compose().FolderDlg->Directory(), directory);
         EXPECT_TRUE(reg().RecentList.empty());
     }
 }
@@ -165,14 +165,14 @@ TEST_F(ComposeTest, DropsFillOnePlaceholderEachAndRunWhenNoneIsLeft) {
     EXPECT_TRUE(Drop(ui().StdOut->viewport(), Files({file("a.txt")})));
     EXPECT_TRUE(waitFor([&] { return !ui().Cmdline->text().isEmpty(); }));
     EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt") + " $2");
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
     EXPECT_TRUE(reg().RecentList.empty());
 
     EXPECT_TRUE(Drop(ui().Cmdline, Files({file("b.txt")})));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(outLines(), QStringList({file("a.txt"), file("b.txt")}));
-    EXPECT_TRUE(form->IsCommandMode()) << "a command is active";
+    EXPECT_TRUE(form->Compose().IsCommandMode()) << "a command is active";
 }
 
 TEST_F(ComposeTest, APlaceholderInsideAFileNameIsNeverFilled) {
@@ -197,7 +197,7 @@ TEST_F(ComposeTest, OnlyTheFirstLocalFileOfADropIsUsed) {
     QMimeData text;
     text.setText("plain");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_FALSE(form->HandleAppMessage(ui().Cmdline, &enter));
+    EXPECT_FALSE(form->Compose().HandleAppMessage(ui().Cmdline, &enter));
 }
 
 TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
@@ -212,7 +212,7 @@ TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
         Drop(ui().StdOut->viewport(), Files({file("a.txt")}));
         waitFor([&] { return !ui().Cmdline->text().isEmpty(); });
         composed = ui().Cmdline->text();
-        form->WMCommand(100 + 1); // the history entry, now second after the sleep
+        form->Compose().WMCommand(100 + 1); // the history entry, now second after the sleep
         fromHistory = ui().Cmdline->text();
         beepsInRun = BeepCount() - before;
     });
@@ -226,16 +226,16 @@ TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
 
 TEST_F(ComposeTest, ReleasingTheActiveCommandKeepsTheLine) {
     useCommands({{"Build", "make all"}, {"", "ls $1"}});
-    form->WMCommand(201);
+    form->Compose().WMCommand(201);
     EXPECT_EQ(form->windowTitle(), "ls $1");
     ui().Cmdline->setText("kept");
     ui().CmdCanItem->trigger();
-    EXPECT_TRUE(form->ActiveCmd.isEmpty());
-    EXPECT_EQ(form->ActiveCmdIndex, -1);
+    EXPECT_TRUE(form->Compose().ActiveCmd.isEmpty());
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_EQ(form->windowTitle(), "Kelvane");
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_EQ(ui().Cmdline->text(), "kept");
-    form->RebuildToolMenu();
+    form->Compose().RebuildToolMenu();
     const QList<std::pair<QString, bool>> unchecked = {{"Build", false}, {"ls $1", false}};
     EXPECT_EQ(DynamicEntries(ui().ToolItem), unchecked);
 
@@ -248,18 +248,18 @@ TEST_F(ComposeTest, ReleasingTheActiveCommandKeepsTheLine) {
 }
 
 TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
-    form->RebuildToolMenu();
-    form->RebuildRecentMenu();
+    form->Compose().RebuildToolMenu();
+    form->Compose().RebuildRecentMenu();
     EXPECT_TRUE(ui().NoneCmdItem->isVisible());
     EXPECT_TRUE(ui().RecentItem->isVisible());
     EXPECT_TRUE(DynamicEntries(ui().ToolItem).isEmpty());
 
     useCommands({{"Build", "make"}, {"", "ls $1"}, {"Test", "ctest"}});
-    form->WMCommand(202);
+    form->Compose().WMCommand(202);
     reg().AddRecent("one");
     reg().AddRecent("two");
-    form->RebuildToolMenu();
-    form->RebuildRecentMenu();
+    form->Compose().RebuildToolMenu();
+    form->Compose().RebuildRecentMenu();
     const QList<std::pair<QString, bool>> three = {
         {"Build", false}, {"ls $1", false}, {"Test", true}};
     EXPECT_EQ(DynamicEntries(ui().ToolItem), three);
@@ -270,7 +270,7 @@ TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
 
     reg().ToolCmds.erase(reg().ToolCmds.begin(), reg().ToolCmds.begin() + 2);
     reg().ToolTitles.erase(reg().ToolTitles.begin(), reg().ToolTitles.begin() + 2);
-    form->RebuildToolMenu();
+    form->Compose().RebuildToolMenu();
     // The active index 2 now lies past the list: no entry is checked.
     const QList<std::pair<QString, bool>> one = {{"Test", false}};
     EXPECT_EQ(DynamicEntries(ui().ToolItem), one);
@@ -278,8 +278,8 @@ TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
     reg().ToolCmds.clear();
     reg().ToolTitles.clear();
     reg().RecentList.clear();
-    form->RebuildToolMenu();
-    form->RebuildRecentMenu();
+    form->Compose().RebuildToolMenu();
+    form->Compose().RebuildRecentMenu();
     EXPECT_TRUE(DynamicEntries(ui().ToolItem).isEmpty());
     EXPECT_TRUE(DynamicEntries(ui().RecentArgItem).isEmpty());
     EXPECT_TRUE(ui().NoneCmdItem->isVisible());
@@ -289,17 +289,17 @@ TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
 TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
     useCommands({{"Build", "make"}, {"", "ls $1"}});
     reg().AddRecent("printf hello");
-    form->RebuildToolMenu();
-    form->RebuildRecentMenu();
+    form->Compose().RebuildToolMenu();
+    form->Compose().RebuildRecentMenu();
     ui().Cmdline->setText("kept");
     ui().BlueBtn->click(); // edit mode
 
     for (int id : {0, 99, 101, 150, 199, 202, 300, -1}) {
         SCOPED_TRACE(id);
-        form->WMCommand(id);
+        form->Compose().WMCommand(id);
         EXPECT_EQ(ui().Cmdline->text(), "kept");
-        EXPECT_EQ(form->ActiveCmdIndex, 0);
-        EXPECT_FALSE(form->IsCommandMode());
+        EXPECT_EQ(form->Compose().ActiveCmdIndex, 0);
+        EXPECT_FALSE(form->Compose().IsCommandMode());
     }
 
     // A history entry in edit mode only fills the line.
@@ -310,14 +310,14 @@ TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
 
     // A registered command becomes active; the line stays.
     ui().ToolItem->actions().last()->trigger();
-    EXPECT_EQ(form->ActiveCmdIndex, 1);
-    EXPECT_EQ(form->ActiveCmd, "ls $1");
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, 1);
+    EXPECT_EQ(form->Compose().ActiveCmd, "ls $1");
     EXPECT_EQ(form->windowTitle(), "ls $1");
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
     EXPECT_EQ(ui().Cmdline->text(), "printf hello");
 
     // In command mode the history entry runs.
-    form->WMCommand(100);
+    form->Compose().WMCommand(100);
     EXPECT_EQ(PaneText(ui().StdOut), "hello");
 }
 
@@ -334,24 +334,25 @@ TEST(BrowseDialog, PreselectionDropsAFinalSlashExceptOnTheRoot) {
 
 TEST_F(ComposeTest, FolderPickerTitlePlacementAndComposition) {
     useCommands({{"", "x $1(D) $1(N)"}});
-    EXPECT_EQ(form->FolderDlg->Caption(), "フォルダを選択してください");
-    EXPECT_EQ(form->FolderDlg->Options(), TBrowseOptions{TBrowseOption::biReturnOnlyFSDirs});
-    EXPECT_EQ(form->FolderDlg->Options().value(), 16);
+    EXPECT_EQ(form->Compose().FolderDlg->Caption(), "フォルダを選択してください");
+    EXPECT_EQ(form->Compose().FolderDlg->Options(),
+              TBrowseOptions{TBrowseOption::biReturnOnlyFSDirs});
+    EXPECT_EQ(form->Compose().FolderDlg->Options().value(), 16);
     const QString tool = file("Program Files/Tool");
     QRect frame;
     QRect work;
     QString prompt;
     bool dirsOnly = false;
     WhenModal([&](QWidget* dialog) {
-        EXPECT_EQ(dialog, form->FolderDlg->Window());
+        EXPECT_EQ(dialog, form->Compose().FolderDlg->Window());
         frame = dialog->frameGeometry();
         work = dialog->screen()->availableGeometry();
         EXPECT_EQ(dialog->windowTitle(), "フォルダの選択");
         prompt = dialog->findChild<QLabel*>(QStringLiteral("PromptLabel"))->text();
-        QFileDialog* view = form->FolderDlg->FolderView();
+        QFileDialog* view = form->Compose().FolderDlg->FolderView();
         dirsOnly = view->fileMode() == QFileDialog::Directory &&
                    view->testOption(QFileDialog::ShowDirsOnly);
-        EXPECT_FALSE(form->FolderDlg->StatusLine()->isVisible());
+        EXPECT_FALSE(form->Compose().FolderDlg->StatusLine()->isVisible());
         TypePath(dialog, tool);
     });
     ui().FolderItem->trigger();
@@ -359,22 +360,22 @@ TEST_F(ComposeTest, FolderPickerTitlePlacementAndComposition) {
     EXPECT_TRUE(dirsOnly);
     EXPECT_EQ(frame.topLeft(),
               QPoint((work.width() - frame.width()) / 2, (work.height() - frame.height()) / 3));
-    EXPECT_EQ(form->FolderDlg->Directory(), tool);
-    EXPECT_EQ(form->FolderDlg->DisplayName(), "Tool");
+    EXPECT_EQ(form->Compose().FolderDlg->Directory(), tool);
+    EXPECT_EQ(form->Compose().FolderDlg->DisplayName(), "Tool");
     EXPECT_EQ(ui().Cmdline->text(), "x \"" + file("Program Files") + "\" Tool");
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty()) << "choosing a folder runs nothing";
 
     // The next opening starts at the folder chosen last; a cancel keeps it.
     QString openedAt;
     WhenModal([&](QWidget* dialog) {
-        openedAt = form->FolderDlg->FolderView()->directory().absolutePath();
+        openedAt = form->Compose().FolderDlg->FolderView()->directory().absolutePath();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     ui().FolderItem->trigger();
     EXPECT_EQ(openedAt, tool);
-    EXPECT_EQ(form->FolderDlg->Directory(), tool);
-    EXPECT_EQ(form->FolderDlg->Window(), nullptr);
+    EXPECT_EQ(form->Compose().FolderDlg->Directory(), tool);
+    EXPECT_EQ(form->Compose().FolderDlg->Window(), nullptr);
 }
 
 TEST_F(ComposeTest, FolderPickerEventsSetStatusTextAndOKButton) {
@@ -444,7 +445,7 @@ TEST_F(ComposeTest, FolderPickerShowsItsViewAndButtonsInOneWindow) {
     QSize size;
     bool viewShown = false;
     WhenModal([&](QWidget* dialog) {
-        QFileDialog* view = form->FolderDlg->FolderView();
+        QFileDialog* view = form->Compose().FolderDlg->FolderView();
         ASSERT_NE(view, nullptr);
         viewShown = view->isVisible() && !view->isWindow() && view->window() == dialog;
         size = dialog->size();

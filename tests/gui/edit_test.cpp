@@ -161,27 +161,27 @@ TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
     // Copy and cut in StdOut; Cmdline and StdErr stay as they are.
     focus(ui().StdOut);
     setCaret(ui().StdOut, 6, 0);
-    form->aCopyItemClick();
+    form->Edits().aCopyItemClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "output");
-    form->aCutItemClick();
+    form->Edits().aCutItemClick();
     EXPECT_EQ(PaneText(ui().StdOut), " text");
-    form->aUndoItemClick();
+    form->Edits().aUndoItemClick();
     EXPECT_EQ(PaneText(ui().StdOut), "output text");
 
     // Paste into Cmdline replaces its selection.
     focus(ui().Cmdline);
     ui().Cmdline->setSelection(0, 3);
-    form->aPasteItemClick();
+    form->Edits().aPasteItemClick();
     EXPECT_EQ(ui().Cmdline->text(), "outputmand");
-    form->aSelectAllItemClick();
+    form->Edits().aSelectAllItemClick();
     EXPECT_EQ(ui().Cmdline->selectedText(), "outputmand");
 
     // With the execute button active, nothing is touched.
     focus(ui().ExecBtn);
-    form->aPasteItemClick();
-    form->aCutItemClick();
-    form->aUndoItemClick();
-    form->aSelectAllItemClick();
+    form->Edits().aPasteItemClick();
+    form->Edits().aCutItemClick();
+    form->Edits().aUndoItemClick();
+    form->Edits().aSelectAllItemClick();
     EXPECT_EQ(ui().Cmdline->text(), "outputmand");
     EXPECT_EQ(PaneText(ui().StdOut), "output text");
     EXPECT_EQ(PaneText(ui().StdErr), "error text");
@@ -235,9 +235,9 @@ TEST_F(EditTest, MenuShortcutsFollowTheEnabling) {
 TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
     for (const QString& activeCmd : {QStringLiteral("make $1"), QString()}) {
         SCOPED_TRACE(activeCmd.toStdString());
-        form->ActiveCmd = activeCmd;
-        form->ActiveCmdIndex = activeCmd.isEmpty() ? -1 : 3;
-        form->SetCommandMode(activeCmd.isEmpty());
+        form->Compose().ActiveCmd = activeCmd;
+        form->Compose().ActiveCmdIndex = activeCmd.isEmpty() ? -1 : 3;
+        form->Compose().SetCommandMode(activeCmd.isEmpty());
         ui().Cmdline->setText(QStringLiteral("ls -l"));
         SetPaneText(ui().StdOut, QStringLiteral("out"));
         SetPaneText(ui().StdErr, QStringLiteral("err"));
@@ -255,9 +255,9 @@ TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
             EXPECT_TRUE(form->StatusPanel(i)->text().isEmpty()) << i;
         EXPECT_EQ(form->StatusPanel(0)->text(), "stdout");
         EXPECT_EQ(form->StatusPanel(3)->text(), "stderr");
-        EXPECT_EQ(form->IsCommandMode(), !activeCmd.isEmpty());
-        EXPECT_EQ(form->ActiveCmd, activeCmd);
-        EXPECT_EQ(form->ActiveCmdIndex, activeCmd.isEmpty() ? -1 : 3);
+        EXPECT_EQ(form->Compose().IsCommandMode(), !activeCmd.isEmpty());
+        EXPECT_EQ(form->Compose().ActiveCmd, activeCmd);
+        EXPECT_EQ(form->Compose().ActiveCmdIndex, activeCmd.isEmpty() ? -1 : 3);
     }
 }
 
@@ -294,7 +294,7 @@ TEST_F(EditTest, FindNextWalksForwardWithoutWrap) {
         setSearchText(c.needle);
         for (const Step& step : c.steps) {
             const int beeps = BeepCount();
-            form->aFindNextItemClick();
+            form->Edits().aFindNextItemClick();
             EXPECT_EQ(caret(ui().StdOut), step.caretAfter);
             EXPECT_FALSE(ui().StdOut->HasSelection());
             EXPECT_EQ(BeepCount(), beeps + (step.beep ? 1 : 0));
@@ -309,7 +309,7 @@ TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
     // The active pane is searched, here StdErr; StdOut keeps its caret.
     focus(ui().StdErr);
     setCaret(ui().StdErr, 3, 0);
-    form->aFindNextItemClick();
+    form->Edits().aFindNextItemClick();
     EXPECT_EQ(caret(ui().StdErr), 4);
     EXPECT_EQ(caret(ui().StdOut), 0);
     EXPECT_EQ(QApplication::focusWidget(), ui().StdErr);
@@ -317,7 +317,7 @@ TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
     // Not found: the caret and the selection stay.
     setCaret(ui().StdErr, 6, 4);
     const int beeps = BeepCount();
-    form->aFindNextItemClick();
+    form->Edits().aFindNextItemClick();
     EXPECT_EQ(BeepCount(), beeps + 1);
     EXPECT_EQ(PaneSelection(ui().StdErr), std::make_pair(4, 6));
 }
@@ -327,7 +327,7 @@ TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
     focus(ui().StdOut);
     setSearchText(QString());
     int beeps = BeepCount();
-    form->aFindNextItemClick();
+    form->Edits().aFindNextItemClick();
     EXPECT_EQ(BeepCount(), beeps + 1);
     EXPECT_EQ(caret(ui().StdOut), 0);
 
@@ -335,7 +335,7 @@ TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
     for (QWidget* w : {static_cast<QWidget*>(ui().Cmdline), static_cast<QWidget*>(ui().ExecBtn)}) {
         focus(w);
         beeps = BeepCount();
-        form->aFindNextItemClick();
+        form->Edits().aFindNextItemClick();
         EXPECT_EQ(BeepCount(), beeps);
         EXPECT_EQ(caret(ui().StdOut), 0);
         EXPECT_EQ(QApplication::focusWidget(), w);
@@ -357,7 +357,7 @@ TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
             QTest::keyClicks(combo->lineEdit(), text);
             QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
         });
-        form->aFindItemClick();
+        form->Edits().aFindItemClick();
     };
     search(QStringLiteral("word"));
     EXPECT_EQ(caret(ui().StdOut), 2);
@@ -388,7 +388,7 @@ TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
         QTest::keyClicks(combo->lineEdit(), QStringLiteral("new"));
         findDlg->form().CanBtn->click();
     });
-    form->aFindItemClick();
+    form->Edits().aFindItemClick();
     EXPECT_EQ(caret(ui().StdOut), 0);
     EXPECT_EQ(BeepCount(), beeps);
     EXPECT_EQ(combo->count(), 1);
@@ -404,7 +404,7 @@ TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
         EXPECT_EQ(combo->currentText(), "new");
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    form->aFindItemClick();
+    form->Edits().aFindItemClick();
     EXPECT_EQ(caret(ui().StdOut), 4);
 }
 
@@ -441,7 +441,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
         fontDialog->setCurrentFont(chosen);
         fontDialog->accept();
     });
-    form->FontItemClick();
+    form->Edits().FontItemClick();
 
     for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
         EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
@@ -458,7 +458,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
 
     // Cancel changes nothing.
     WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
-    form->FontItemClick();
+    form->Edits().FontItemClick();
     EXPECT_EQ(ui().StdOut->font().pointSize(), 14);
 
     // After a restart the face and size come back, the style does not.
@@ -522,7 +522,7 @@ TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
             offered = fontDialog->currentFont();
             fontDialog->accept();
         });
-        form->FontItemClick();
+        form->Edits().FontItemClick();
         const QFontInfo shown(offered);
         EXPECT_EQ(shown.family(), drawn.family());
         EXPECT_EQ(shown.styleName(), drawn.styleName());

@@ -180,7 +180,7 @@ protected:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdf);
         printer.setPageSize(QPageSize(QPageSize::A4));
-        form->PrintDialogHook = [this] { return &printer; };
+        form->Results().PrintDialogHook = [this] { return &printer; };
     }
     void TearDown() override {
         form.reset();
@@ -199,7 +199,7 @@ protected:
     double marginX() { return left() + advance(QStringLiteral("   ")); }
 
     void print() {
-        form->PrintItemClick();
+        form->Results().PrintItemClick();
         EXPECT_TRUE(form->isEnabled());
         EXPECT_FALSE(onPrt->isVisible());
     }
@@ -410,15 +410,11 @@ TEST_F(PrintTest, EscapeInThePrintingWindowStopsAndKeepsItOpen) {
 
 TEST_F(PrintTest, ChannelFailuresAreReportedAsPrintErrorAfterTheCleanUp) {
     FailingPrinter failing;
-    form->PrintDialogHook = [&] { return &failing; };
+    form->Results().PrintDialogHook = [&] { return &failing; };
     SetPaneText(ui().StdOut, QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
     ui().Cmdline->setFocus();
-    try {
-        form->PrintItemClick();
-        ADD_FAILURE() << "no error raised";
-    } catch (const ERaiseError& e) {
-        EXPECT_EQ(e.message(), "印刷エラー");
-    }
+    form->Results().PrintItemClick();
+    EXPECT_EQ(takeErrorBox(), ErrorBoxText("印刷エラー"));
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(onPrt->isVisible());
     EXPECT_EQ(failing.printerState(), QPrinter::Idle); // the job was closed
@@ -430,19 +426,16 @@ TEST_F(PrintTest, AJobThatCannotStartReportsItsOwnMessage) {
     const QString bad = dirPath(QStringLiteral("no-such-folder/out.pdf"));
     printer.setOutputFileName(bad);
     SetPaneText(ui().StdOut, QStringLiteral("x"));
-    try {
-        form->PrintItemClick();
-        ADD_FAILURE() << "no error raised";
-    } catch (const ERaiseError& e) {
-        EXPECT_NE(e.message(), "印刷エラー");
-        EXPECT_TRUE(e.message().contains(bad)) << e.message().toStdString();
-    }
+    form->Results().PrintItemClick();
+    const QString error = takeErrorBox();
+    EXPECT_NE(error, ErrorBoxText("印刷エラー"));
+    EXPECT_TRUE(error.contains(bad)) << error.toStdString();
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(onPrt->isVisible());
 }
 
 TEST_F(PrintTest, CancelledPrintDialogPrintsNothing) {
-    form->PrintDialogHook = nullptr;
+    form->Results().PrintDialogHook = nullptr;
     SetPaneText(ui().StdOut, QStringLiteral("x"));
     bool rangeShown = false;
     auto* timer = new QTimer(form.get());
@@ -461,7 +454,7 @@ TEST_F(PrintTest, CancelledPrintDialogPrintsNothing) {
             w->close();
         }
     });
-    form->PrintItemClick();
+    form->Results().PrintItemClick();
     EXPECT_TRUE(rangeShown);
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(onPrt->isVisible());

@@ -290,7 +290,7 @@ TEST_F(RegistrationTest, UpAndDownStopAtTheEnds) {
 
 TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
     setCommands({{"Build", "make all"}, {"List", "ls $1"}, {"", "echo $1"}});
-    form->WMCommand(201);
+    form->Compose().WMCommand(201);
     ASSERT_EQ(form->windowTitle(), "List");
     form->form().Cmdline->setText("kept");
 
@@ -299,8 +299,8 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
         select(1);
         list().UpBtn->click();
     });
-    EXPECT_EQ(form->ActiveCmdIndex, 1);
-    EXPECT_EQ(form->ActiveCmd, "make all");
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, 1);
+    EXPECT_EQ(form->Compose().ActiveCmd, "make all");
     EXPECT_EQ(form->windowTitle(), "Build");
 
     // An edit of the active entry takes effect at once.
@@ -308,9 +308,9 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
         select(1);
         enter(list().EditBtn, "", "make -k", true);
     });
-    EXPECT_EQ(form->ActiveCmd, "make -k");
+    EXPECT_EQ(form->Compose().ActiveCmd, "make -k");
     EXPECT_EQ(form->windowTitle(), "make -k");
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
 
     // Deleting entries before it leaves its position past the end: released.
     withList([&] {
@@ -322,18 +322,18 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
         }
     });
     EXPECT_EQ(commands().size(), 1);
-    EXPECT_TRUE(form->ActiveCmd.isEmpty());
-    EXPECT_EQ(form->ActiveCmdIndex, -1);
+    EXPECT_TRUE(form->Compose().ActiveCmd.isEmpty());
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_EQ(form->windowTitle(), "Kelvane");
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_EQ(form->form().Cmdline->text(), "kept");
 
     // A template from the command line is left alone.
     form->ParseSwitches({"tpl $1"});
-    form->UpdateCaption();
+    form->Compose().UpdateCaption();
     withList([&] {});
-    EXPECT_EQ(form->ActiveCmd, "tpl $1");
-    EXPECT_EQ(form->ActiveCmdIndex, -1);
+    EXPECT_EQ(form->Compose().ActiveCmd, "tpl $1");
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_EQ(form->windowTitle(), "tpl $1");
 }
 

@@ -83,7 +83,7 @@ protected:
                     [](QMessageBox* box) { box->button(QMessageBox::Yes)->click(); });
             TypePath(dialog, path);
         });
-        form->SaveAsItemClick();
+        form->Results().SaveAsItemClick();
     }
 
     // A fake editor: writes its arguments, one a line, to a file.
@@ -147,7 +147,7 @@ TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
         reg().EditorCmd = QString(c.templ).replace("$E", editor).toStdString();
         SetPaneText(ui().StdOut, "first line\n" + c.line + "\nlast line(9)");
         setCaretLine(ui().StdOut, 1, 2);
-        form->TagJumpItemClick();
+        form->TagJumps().TagJumpItemClick();
         EXPECT_EQ(editorArgs(editor), c.args);
     }
 }
@@ -163,7 +163,7 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     SetPaneText(ui().StdOut, message);
     ASSERT_GT(ui().StdOut->ScreenLineCount(), 2);
     SetPaneCaret(ui().StdOut, int(message.size()));
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("first.c"), "1"}));
 
     // The pane with the focus; the standard-output pane when neither has it.
@@ -171,12 +171,12 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     SetPaneText(ui().StdErr, "err.c:20: there");
     ui().StdErr->setFocus();
     SetPaneCaret(ui().StdErr, int(PaneText(ui().StdErr).size()));
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("err.c"), "20"}));
     // The line jumped to is selected, so that F8 goes on after it.
     EXPECT_EQ(ui().StdErr->SelectedText(), "err.c:20: there");
     ui().Cmdline->setFocus();
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("out.c"), "10"}));
 }
 
@@ -263,13 +263,13 @@ TEST_F(ResultsTest, TagJumpDoesNothingWithoutTemplateOrLine) {
     reg().EditorCmd = (editor + " $F").toStdString();
     SetPaneText(ui().StdOut, "foo.c(1)\n\nbar.c(2)");
     setCaretLine(ui().StdOut, 1);
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     ui().StdOut->Clear();
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     // No template.
     reg().EditorCmd.clear();
     SetPaneText(ui().StdOut, "foo.c(1)");
-    form->TagJumpItemClick();
+    form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor, 500), QStringList({"<none>"}));
     EXPECT_TRUE(messages.isEmpty());
 }
@@ -279,12 +279,8 @@ TEST_F(ResultsTest, TagJumpReportsAnEditorThatCannotStart) {
     for (const QString& templ : {dirPath("no-such-editor") + " $F", QStringLiteral("\"\" $F")}) {
         SCOPED_TRACE(templ.toStdString());
         reg().EditorCmd = templ.toStdString();
-        try {
-            form->TagJumpItemClick();
-            ADD_FAILURE() << "no error raised";
-        } catch (const ERaiseError& e) {
-            EXPECT_EQ(e.message(), "タグジャンプできません.");
-        }
+        form->TagJumps().TagJumpItemClick();
+        EXPECT_EQ(takeErrorBox(), "タグジャンプできません.");
     }
 }
 
@@ -298,7 +294,7 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
         dialog->form().ToolEdit->setText(" /usr/bin/vim +$l $f ");
         dialog->form().OkBtn->click();
     });
-    form->EditorItemClick();
+    form->TagJumps().EditorItemClick();
     EXPECT_EQ(shown, "old $F");
     EXPECT_EQ(reg().EditorCmd, " /usr/bin/vim +$l $f ");
 
@@ -306,7 +302,7 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
         dialog->form().ToolEdit->setText("changed");
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    form->EditorItemClick();
+    form->TagJumps().EditorItemClick();
     EXPECT_EQ(reg().EditorCmd, " /usr/bin/vim +$l $f ");
 
     // Empty text is accepted: tag jumps are off.
@@ -314,7 +310,7 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
         dialog->form().ToolEdit->clear();
         QTest::keyClick(dialog->form().ToolEdit, Qt::Key_Return);
     });
-    form->EditorItemClick();
+    form->TagJumps().EditorItemClick();
     EXPECT_EQ(reg().EditorCmd, "");
 }
 
@@ -407,7 +403,7 @@ TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     // StdErr is unedited: its byte as collected.
     EXPECT_EQ(ReadFile(dirPath("edited.txt")), "out\r\ntyped 漢字\r\n\r\n\xff");
 
-    form->aClearItemClick();
+    form->Edits().aClearItemClick();
     saveAs(dirPath("cleared.txt"));
     EXPECT_EQ(ReadFile(dirPath("cleared.txt")), "\r\n");
 }
@@ -429,13 +425,10 @@ TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
     const QString path = dirPath("kept.txt");
     WriteFile(path, "old content");
     TypeIntoPane(ui().StdOut, "€");
-    try {
-        saveAs(path, true);
-        ADD_FAILURE() << "no error raised";
-    } catch (const ERaiseError& e) {
-        EXPECT_TRUE(e.message().contains("Shift_JIS")) << e.message().toStdString();
-        EXPECT_TRUE(e.message().contains("€")) << e.message().toStdString();
-    }
+    saveAs(path, true);
+    const QString error = takeErrorBox();
+    EXPECT_TRUE(error.contains("Shift_JIS")) << error.toStdString();
+    EXPECT_TRUE(error.contains("€")) << error.toStdString();
     EXPECT_EQ(ReadFile(path), "old content");
 }
 
@@ -463,7 +456,7 @@ TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
         filters = dialog->nameFilters();
         TypePath(dialog, dirPath("plain"));
     });
-    form->SaveAsItemClick();
+    form->Results().SaveAsItemClick();
     EXPECT_EQ(filters, QStringList({"テキスト(*.txt)", "すべてのファイル(*)"}));
     EXPECT_EQ(ReadFile(dirPath("plain.txt")), "x");
     EXPECT_FALSE(QFile::exists(dirPath("plain")));
@@ -474,13 +467,13 @@ TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
         offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
         TypePath(dialog, dirPath("out.log"));
     });
-    form->SaveAsItemClick();
+    form->Results().SaveAsItemClick();
     EXPECT_EQ(offered, "plain.txt");
     EXPECT_EQ(ReadFile(dirPath("out.log")), "x");
 
     // Cancel writes nothing.
     WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
-    form->SaveAsItemClick();
+    form->Results().SaveAsItemClick();
     EXPECT_EQ(QDir(dirPath(".")).entryList({"*.txt", "*.log"}, QDir::Files).size(), 2);
 }
 
@@ -498,23 +491,15 @@ TEST_F(ResultsTest, FailedSaveLeavesTheOldFileAndReportsIt) {
     const QString path = dirPath("readonly.txt");
     WriteFile(path, "old content");
     ::chmod(QFile::encodeName(path).constData(), 0444);
-    try {
-        saveAs(path, true);
-        ADD_FAILURE() << "no error raised";
-    } catch (const ERaiseError& e) {
-        EXPECT_EQ(e.message(), "ファイル " + path + " を作成できません");
-    }
+    saveAs(path, true);
+    EXPECT_EQ(takeErrorBox(), ErrorBoxText("ファイル " + path + " を作成できません"));
     EXPECT_EQ(ReadFile(path), "old content");
 
     // A file that is a link to a full device: the write fails.
     if (QFile::exists("/dev/full")) {
         const QString full = dirPath("full.txt");
         ASSERT_TRUE(QFile::link("/dev/full", full));
-        try {
-            saveAs(full, true);
-            ADD_FAILURE() << "no error raised";
-        } catch (const ERaiseError& e) {
-            EXPECT_EQ(e.message(), "ファイル書き込みエラー");
-        }
+        saveAs(full, true);
+        EXPECT_EQ(takeErrorBox(), ErrorBoxText("ファイル書き込みエラー"));
     }
 }

@@ -85,12 +85,12 @@ TEST_F(RunTest, TrimsRecordsHistoryAndIgnoresBlankLines) {
 }
 
 TEST_F(RunTest, ModeAfterwardsFollowsTheActiveCommand) {
-    form->SetCommandMode(true);
+    form->Compose().SetCommandMode(true);
     run("printf x");
-    EXPECT_FALSE(form->IsCommandMode()) << "no active command: edit mode";
-    form->ActiveCmd = "printf $1";
+    EXPECT_FALSE(form->Compose().IsCommandMode()) << "no active command: edit mode";
+    form->Compose().ActiveCmd = "printf $1";
     run("printf x");
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
 }
 
 TEST_F(RunTest, MissingProgramIsACommandError) {

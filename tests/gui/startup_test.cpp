@@ -61,8 +61,8 @@ TEST_F(StartupTest, SwitchesSelectCommandsOrEndWithUsage) {
         messages.clear();
         auto form = makeForm();
         EXPECT_EQ(form->ParseSwitches(c.args), c.result);
-        EXPECT_EQ(form->ActiveCmd, c.activeCmd);
-        EXPECT_EQ(form->ActiveCmdIndex, c.index);
+        EXPECT_EQ(form->Compose().ActiveCmd, c.activeCmd);
+        EXPECT_EQ(form->Compose().ActiveCmdIndex, c.index);
         EXPECT_EQ(messages, c.messages);
     }
 }
@@ -79,10 +79,10 @@ TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
     auto form = makeForm();
     EXPECT_TRUE(form->ParseSwitches({}));
     form->show();
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
     EXPECT_EQ(form->windowTitle(), "Kelvane");
-    EXPECT_EQ(form->ActiveCmdIndex, -1);
-    EXPECT_TRUE(form->ActiveCmd.isEmpty());
+    EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
+    EXPECT_TRUE(form->Compose().ActiveCmd.isEmpty());
     EXPECT_EQ(form->form().StdErr->height(), 71);
     EXPECT_TRUE(form->form().SaveBothItem->isChecked());
     EXPECT_TRUE(form->form().PrtBothItem->isChecked());
@@ -188,23 +188,23 @@ TEST_F(StartupTest, ModeButtonsAndCaption) {
     form->show();
     // A command without a title shows its command line.
     EXPECT_EQ(form->windowTitle(), "ls -l $1");
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
     form->form().Cmdline->setText("typed");
     QTest::mouseClick(form->form().BlueBtn, Qt::LeftButton);
-    EXPECT_FALSE(form->IsCommandMode());
+    EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(form->form().YellowBtn->isVisible());
     EXPECT_EQ(form->form().Cmdline->text(), "typed");
     EXPECT_EQ(form->windowTitle(), "ls -l $1");
     QTest::mouseClick(form->form().YellowBtn, Qt::LeftButton);
-    EXPECT_TRUE(form->IsCommandMode());
+    EXPECT_TRUE(form->Compose().IsCommandMode());
 
-    form->ActiveCmdIndex = 0;
-    form->ActiveCmd = "make all";
-    form->UpdateCaption();
+    form->Compose().ActiveCmdIndex = 0;
+    form->Compose().ActiveCmd = "make all";
+    form->Compose().UpdateCaption();
     EXPECT_EQ(form->windowTitle(), "Build");
-    form->ActiveCmdIndex = -1;
-    form->ActiveCmd = "tpl $1";
-    form->UpdateCaption();
+    form->Compose().ActiveCmdIndex = -1;
+    form->Compose().ActiveCmd = "tpl $1";
+    form->Compose().UpdateCaption();
     EXPECT_EQ(form->windowTitle(), "tpl $1");
     form->close();
 }

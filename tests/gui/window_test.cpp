@@ -203,16 +203,16 @@ TEST_F(WindowTest, CaptionShowsTheCommandAsItIs) {
     const QString templates[] = {"echo [*] done", "[*]", "a[*][*]b", "x [*"};
     for (const QString& tpl : templates) {
         SCOPED_TRACE(tpl.toStdString());
-        form->ActiveCmd = tpl;
-        form->ActiveCmdIndex = -1;
-        form->UpdateCaption();
+        form->Compose().ActiveCmd = tpl;
+        form->Compose().ActiveCmdIndex = -1;
+        form->Compose().UpdateCaption();
         ASSERT_NE(form->windowHandle(), nullptr);
         EXPECT_EQ(form->windowHandle()->title(), tpl);
     }
     // A registered command's title too.
     form->KelvaneReg()->ToolTitles = {"Build [*]"};
     form->KelvaneReg()->ToolCmds = {"make"};
-    form->WMCommand(200);
+    form->Compose().WMCommand(200);
     EXPECT_EQ(form->windowHandle()->title(), "Build [*]");
     form->close();
 }
@@ -226,8 +226,8 @@ TEST_F(WindowTest, MenuEntriesShowTheirTextAsItIs) {
         reg.ToolTitles.push_back(t.toStdString());
         reg.ToolCmds.push_back("cmd");
     }
-    form->RebuildRecentMenu();
-    form->RebuildToolMenu();
+    form->Compose().RebuildRecentMenu();
+    form->Compose().RebuildToolMenu();
     QStringList recent;
     QStringList tools;
     for (QAction* a : form->form().RecentArgItem->actions())
@@ -258,8 +258,8 @@ TEST_F(WindowTest, EveryMenuCaptionIsShownWhole) {
         reg.ToolCmds.push_back("cmd");
         form->show();
         Ui::TKelvaneForm& ui = form->form();
-        form->RebuildRecentMenu();
-        form->RebuildToolMenu();
+        form->Compose().RebuildRecentMenu();
+        form->Compose().RebuildToolMenu();
         QList<QMenu*> menus = {ui.FileMenu,      ui.EditItem, ui.ToolMenu,       ui.HelpMenu,
                                ui.RecentArgItem, ui.ToolItem, ui.SaveTargetItem, ui.PrtTargetItem};
         menus << form->findChild<QMenu*>(QStringLiteral("AreaPopup"));

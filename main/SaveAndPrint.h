@@ -1,0 +1,71 @@
+// Saving and printing the results: the save and print targets (both panes,
+// standard output or standard error), the save dialog and the writing of the
+// result file, the print dialog and the printing of the panes' lines with
+// the printing window's progress and stop. A failure is reported in a box
+// where it happens. It touches the two panes, the items it is handed, the
+// print setup and printing forms, and the window only to disable it while
+// printing.
+#pragma once
+
+#include "KelvaneForms.h"
+#include "ResultPanes.h"
+
+#include <QObject>
+#include <QString>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class PrintChannel;
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QPrintDialog;
+class QPrinter;
+
+class SaveAndPrint final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Widgets {
+        QWidget* window = nullptr; // disabled while printing; parent of the dialogs
+        ResultPanes panes;
+        std::array<QAction*, 3> saveItems{};  // both, standard output, standard error
+        std::array<QAction*, 3> printItems{}; // the same for printing
+        QAction* saveAsItem = nullptr;
+        QAction* printItem = nullptr;
+    };
+    SaveAndPrint(const Widgets& widgets, const KelvaneForms& forms);
+    ~SaveAndPrint() override;
+
+    // The print dialog step: the printer to print on, or none when the user
+    // cancels. Tests put a printer of their own here in place of the dialog.
+    std::function<QPrinter*()> PrintDialogHook;
+    // Writes every line behind the margin, stopping when the printing
+    // window reports a stop.
+    void PrintLines(PrintChannel& channel, const QStringList& lines);
+
+public slots:
+    void SaveBothItemClick(QAction* item);
+    void SaveAsItemClick();
+    void PrintItemClick();
+
+private:
+    QPrinter* ExecPrintDialog();
+    // What saving writes for a pane: the collected bytes while it is
+    // unedited, else its text encoded (kept in storage); none, after the
+    // box, when the text cannot be encoded.
+    std::optional<std::string_view> PaneSaveBytes(const OutputPane* pane,
+                                                  QByteArray& storage) const;
+
+    Widgets m_w;
+    const KelvaneForms& m_forms;
+    QActionGroup* m_saveGroup = nullptr;
+    QActionGroup* m_printGroup = nullptr;
+    QFileDialog* ResultSaveDlg = nullptr;
+    QPrintDialog* PrintDialog1 = nullptr;
+    QString m_lastSaveName;
+    std::shared_ptr<QPrinter> m_printer; // shared_ptr: QPrinter stays incomplete here
+};

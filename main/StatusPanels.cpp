@@ -1,0 +1,162 @@
+#include "StatusPanels.h"
+
+#include "NarrowText.h"
+
+#include "NumberFormat.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStatusBar>
+#include <algorithm>
+
+namespace {
+
+// A status panel: at least its design width when there is room, and never
+// narrower than its text, so a count is never cut; when the window is too
+// narrow for every panel at its design width, the panels give up room down
+// to their texts (and the window cannot be made narrower than the texts).
+// An elastic panel instead keeps its design width, takes the room left over,
+// and shows as much of the end of its text as fits.
+class StatusPanelLabel final : public QLabel {
+public:
+    StatusPanelLabel(const QString& text, int designWidth, bool elastic, QWidget* parent)
+        : QLabel(text, parent), m_designWidth(designWidth), m_elastic(elastic) {}
+    QSize sizeHint() const override {
+        QSize size = QLabel::sizeHint();
+        if (m_elastic)
+            size.setWidth(m_designWidth);
+        else if (!text().isEmpty() || m_designWidth > 0)
+            size.setWidth(std::max(m_designWidth, size.width()));
+        return size;
+    }
+    QSize minimumSizeHint() const override {
+        return m_elastic ? QSize(m_designWidth, QLabel::minimumSizeHint().height())
+                         : QLabel::minimumSizeHint();
+    }
+    void SetElasticText(const QString& text) {
+        m_fullText = text;
+        Elide();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        if (m_elastic)
+            Elide();
+    }
+
+private:
+    void Elide() {
+        setText(fontMetrics().elidedText(m_fullText, Qt::ElideLeft,
+                                         std::max(0, contentsRect().width())));
+    }
+
+    int m_designWidth;
+    bool m_elastic;
+    QString m_fullText;
+};
+
+} // namespace
+
+StatusPanels::StatusPanels(QStatusBar* bar) {
+    struct PanelDesign {
+        const char* text;
+        int width;
+        Qt::Alignment alignment;
+        bool lowered;
+    };
+    // The design widths, kept while the window has room (StatusPanelLabel);
+    // the folder takes what is left. The outcome panel shows only after a run.
+    static const PanelDesign design[PanelCount] = {
+        {"stdout", 55, Qt::AlignCenter, false}, {"", 120, Qt::AlignRight, true},
+        {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
+        {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
+        {"", 50, Qt::AlignLeft, false},         {"", 0, Qt::AlignCenter, true},
+    };
+    bar->setFixedHeight(20);
+    bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
+    auto* strip = new QWidget(bar);
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (int i = 0; i < PanelCount; ++i) {
+        auto* label = new StatusPanelLabel(QString::fromLatin1(design[i].text), design[i].width,
+                                           i == FolderPanel, strip);
+        label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        label->setAlignment(design[i].alignment | Qt::AlignVCenter);
+        label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
+                                               : QFrame::NoFrame);
+        label->setContentsMargins(2, 0, 2, 0);
+        layout->addWidget(label, i == FolderPanel ? 1 : 0);
+        m_panels[i] = label;
+    }
+    m_panels[OutcomePanel]->hide();
+    bar->addWidget(strip, 1);
+}
+
+void StatusPanels::ClearCounts() {
+    for (int i : {OutBytesPanel, OutLinesPanel, ErrBytesPanel, ErrLinesPanel})
+        m_panels[i]->clear();
+}
+
+void StatusPanels::StartRun() {
+    ClearCounts();
+    m_panels[OutcomePanel]->setStyleSheet(QString());
+    m_panels[OutcomePanel]->hide();
+    m_thousandsSeparator = kelvane::ThousandsSeparator();
+}
+
+void StatusPanels::ShowRunning() {
+    m_panels[OutcomePanel]->setText(QStringLiteral("実行中"));
+    m_panels[OutcomePanel]->show();
+}
+
+void StatusPanels::ShowByteCounts(uint64_t outBytes, uint64_t errBytes) {
+    const std::string& sep = m_thousandsSeparator;
+    m_panels[OutBytesPanel]->setText(FromNarrow(kelvane::FormatCount(outBytes, sep) + " bytes"));
+    m_panels[ErrBytesPanel]->setText(FromNarrow(kelvane::FormatCount(errBytes, sep) + " bytes"));
+}
+
+void StatusPanels::ShowLineCount(StatusPanelId panel, uint64_t lines) {
+    m_panels[panel]->setText(
+        FromNarrow(kelvane::FormatCount(lines, m_thousandsSeparator) + " lines"));
+}
+
+void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
+    QString text;
+    bool failed = true;
+    if (outcome.outputTooLarge) {
+        text = QStringLiteral("出力過大で中止");
+    } else if (outcome.stopped) {
+        text = QStringLiteral("中止");
+    } else if (outcome.launcherExit != 0) {
+        text = QStringLiteral("起動エラー");
+    } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Exited) {
+        text = QStringLiteral("終了コード %1").arg(outcome.status.code);
+        failed = outcome.status.code != 0;
+    } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Signaled) {
+        text = QStringLiteral("シグナル %1").arg(outcome.status.code);
+    } else {
+        // The launcher started the command but did not say how it ended
+        // (always so on Windows, whose launcher has no status channel).
+        text = QStringLiteral("終了");
+        failed = false;
+    }
+    text += QStringLiteral("  ") + QString::fromUtf8(kelvane::FormatElapsed(outcome.elapsedMs));
+    QLabel* panel = m_panels[OutcomePanel];
+    panel->setText(text);
+    panel->show();
+    panel->setProperty("failed", failed);
+    panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; "
+                                                 "font-weight: bold; }")
+                                : QString());
+}
+
+void StatusPanels::ShowFolder(const QString& folder) {
+    QLabel* panel = m_panels[FolderPanel];
+    const QString shown = QDir::toNativeSeparators(folder);
+    panel->setToolTip(shown);
+    static_cast<StatusPanelLabel*>(panel)->SetElasticText(shown);
+}
