@@ -13,8 +13,8 @@ QString ApplicationTitle(const QString& programPath);
 // The application's title as caption, one OK button.
 void ShowMessage(const QString& text);
 
-// The error box, shown where an operation fails: a "." is added when the message's last character
-// sorts after ".".
+// The error box, shown where an operation fails: a "." is added when the
+// message's last character sorts after ".".
 QString ErrorBoxText(const QString& message);
 void ShowErrorBox(const QString& message);
 
