@@ -80,6 +80,13 @@ QString CaptionText(QString text) {
     return text.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
 
+// Whole number for the -x switch: anything else, the empty text included, is -1.
+int SwitchNumber(const QString& text) {
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    return ok ? n : -1;
+}
+
 void RemoveDynamicEntries(QMenu* menu) {
     for (QAction* a : menu->actions()) {
         if (a->property(IdProperty).isValid()) {
@@ -144,6 +151,30 @@ Composition::~Composition() = default;
 void Composition::SelectCommand(int index) {
     ActiveCmdIndex = index;
     ActiveCmd = FromNarrow(m_reg->ToolCmds[size_t(index)]);
+}
+
+bool Composition::ParseSwitches(const QStringList& args) {
+    for (const QString& arg : args) {
+        if (arg.isEmpty())
+            continue; // the run time's splitting never yields an empty argument
+        if (arg[0] != u'-') {
+            ActiveCmd = arg;
+            ActiveCmdIndex = -1;
+            continue;
+        }
+        if (arg.size() < 2 || arg[1].toUpper() != u'X') {
+            ShowMessage(QStringLiteral("Usage: kelvane [-xCmdIndex] | [Cmdline]"));
+            return false;
+        }
+        const int n = SwitchNumber(arg.mid(2));
+        if (n >= 1 && n <= int(m_reg->ToolCmds.size())) {
+            SelectCommand(n - 1);
+        } else {
+            MessageBeep(BeepType::Exclamation);
+            ShowMessage(QStringLiteral("Bad CmdIndex."));
+        }
+    }
+    return true;
 }
 
 void Composition::SetCommandMode(bool value) {

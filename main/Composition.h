@@ -1,10 +1,10 @@
 // Composing the command line: the command mode and the window caption, the
-// active command (a registered template or one given at start), files chosen,
-// dropped or picked as a folder and put into the line, the run history (its
-// menu, Up and Down in the line, running the last line again) and the list
-// of registered commands. It touches the command-line widgets, menus and
-// items it is handed, the window's caption, and the settings object; a line
-// is run through the function the window hands in.
+// active command (a registered template, or the one the program's switches
+// give), files chosen, dropped or picked as a folder and put into the line,
+// the run history (its menu, Up and Down in the line, running the last line
+// again) and the list of registered commands. It touches the command-line
+// widgets, menus and items it is handed, the window's caption, and the
+// settings object; a line is run through the function the window hands in.
 #pragma once
 
 #include "KelvaneForms.h"
@@ -59,6 +59,10 @@ public:
 
     // The registered command at index becomes the active command.
     void SelectCommand(int index);
+    // The program's arguments: a command line becomes the active command,
+    // -xN the N-th registered one. False (after the usage box) when the
+    // program is to end.
+    bool ParseSwitches(const QStringList& args);
     void SetCommandMode(bool value);
     bool IsCommandMode() const;
     // After a run or a clear: command mode when there is an active command.

@@ -30,17 +30,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// Whole number for the -x switch: anything else, the empty text included, is -1.
-int SwitchNumber(const QString& text) {
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    return ok ? n : -1;
-}
-
-} // namespace
-
 TKelvaneForm::TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QString& launcherPath,
                            QWidget* parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TKelvaneForm>()),
@@ -158,30 +147,6 @@ void TKelvaneForm::FormCreate() {
     SetWorkingFolder(!stored.isEmpty() && QFileInfo(stored).isDir() ? stored : m_startFolder);
 
     IsNT = true;
-}
-
-bool TKelvaneForm::ParseSwitches(const QStringList& args) {
-    for (const QString& arg : args) {
-        if (arg.isEmpty())
-            continue; // the run time's splitting never yields an empty argument
-        if (arg[0] != u'-') {
-            m_compose->ActiveCmd = arg;
-            m_compose->ActiveCmdIndex = -1;
-            continue;
-        }
-        if (arg.size() < 2 || arg[1].toUpper() != u'X') {
-            ShowMessage(QStringLiteral("Usage: kelvane [-xCmdIndex] | [Cmdline]"));
-            return false;
-        }
-        const int n = SwitchNumber(arg.mid(2));
-        if (n >= 1 && n <= int(m_reg->ToolCmds.size())) {
-            m_compose->SelectCommand(n - 1);
-        } else {
-            MessageBeep(BeepType::Exclamation);
-            ShowMessage(QStringLiteral("Bad CmdIndex."));
-        }
-    }
-    return true;
 }
 
 void TKelvaneForm::showEvent(QShowEvent* event) {

@@ -55,8 +55,6 @@ public:
     TagJumpNav& TagJumps() { return *m_tagJumps; }
     SaveAndPrint& Results() { return *m_results; }
 
-    bool ParseSwitches(const QStringList& args);
-
     bool IsNT = true;
 
     void RunCommand(const QString& commandLine);

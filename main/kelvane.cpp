@@ -2,6 +2,7 @@
 #include "About.h"
 #include "AppLook.h"
 #include "CmdDlg.h"
+#include "Composition.h"
 #include "FndDlg.h"
 #include "HelpView.h"
 #include "KelvaneMain.h"
@@ -95,7 +96,7 @@ int main(int argc, char* argv[]) {
     forms.SetEditorForm = &SetEditorForm;
     KelvaneForm.SetForms(forms);
 
-    if (!KelvaneForm.ParseSwitches(QApplication::arguments().mid(1)))
+    if (!KelvaneForm.Compose().ParseSwitches(QApplication::arguments().mid(1)))
         return 0;
     KelvaneForm.show();
     return QApplication::exec();

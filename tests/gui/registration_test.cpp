@@ -329,7 +329,7 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
     EXPECT_EQ(form->form().Cmdline->text(), "kept");
 
     // A template from the command line is left alone.
-    form->ParseSwitches({"tpl $1"});
+    form->Compose().ParseSwitches({"tpl $1"});
     form->Compose().UpdateCaption();
     withList([&] {});
     EXPECT_EQ(form->Compose().ActiveCmd, "tpl $1");

@@ -60,7 +60,7 @@ TEST_F(StartupTest, SwitchesSelectCommandsOrEndWithUsage) {
         SCOPED_TRACE(c.args.join(u'|').toStdString());
         messages.clear();
         auto form = makeForm();
-        EXPECT_EQ(form->ParseSwitches(c.args), c.result);
+        EXPECT_EQ(form->Compose().ParseSwitches(c.args), c.result);
         EXPECT_EQ(form->Compose().ActiveCmd, c.activeCmd);
         EXPECT_EQ(form->Compose().ActiveCmdIndex, c.index);
         EXPECT_EQ(messages, c.messages);
@@ -71,13 +71,13 @@ TEST_F(StartupTest, BadIndexBeeps) {
     writeSettings(kTwoCommands);
     auto form = makeForm();
     const int before = BeepCount();
-    form->ParseSwitches({"-x7"});
+    form->Compose().ParseSwitches({"-x7"});
     EXPECT_EQ(BeepCount(), before + 1);
 }
 
 TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
     auto form = makeForm();
-    EXPECT_TRUE(form->ParseSwitches({}));
+    EXPECT_TRUE(form->Compose().ParseSwitches({}));
     form->show();
     EXPECT_TRUE(form->Compose().IsCommandMode());
     EXPECT_EQ(form->windowTitle(), "Kelvane");
@@ -176,7 +176,7 @@ TEST_F(StartupTest, UnknownAreaValueKeepsDesignAndStoresZero) {
 
 TEST_F(StartupTest, UsageEndWritesNothing) {
     auto form = makeForm();
-    EXPECT_FALSE(form->ParseSwitches({"-q"}));
+    EXPECT_FALSE(form->Compose().ParseSwitches({"-q"}));
     form.reset();
     EXPECT_FALSE(QFile::exists(settingsPath()));
 }
@@ -184,7 +184,7 @@ TEST_F(StartupTest, UsageEndWritesNothing) {
 TEST_F(StartupTest, ModeButtonsAndCaption) {
     writeSettings(kTwoCommands);
     auto form = makeForm();
-    form->ParseSwitches({"-x2"});
+    form->Compose().ParseSwitches({"-x2"});
     form->show();
     // A command without a title shows its command line.
     EXPECT_EQ(form->windowTitle(), "ls -l $1");
