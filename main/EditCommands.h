@@ -13,6 +13,7 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QFontDialog;
 class QLineEdit;
 class QMenu;
