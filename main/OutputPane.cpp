@@ -151,8 +151,7 @@ void OutputPane::AppendBytes(std::string_view bytes) {
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int64_t old = int64_t(View().size());
     // Memory for the new lines first: when it runs out, the pane stays as it was.
-    const int64_t breaks =
-        std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+    const int64_t breaks = CountLineBreaks(bytes);
     m_index.Reserve(breaks);
     const size_t lines = size_t(m_index.Count() + breaks);
     if (lines > m_rowStart.capacity())

@@ -12,6 +12,7 @@
 //               painting it, over 100 lines, against the goal of 100 ms
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
+// Arguments name the figures to measure (p2 p3 p4 line live p5); none: all.
 #include "KelvaneMain.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
@@ -121,6 +122,7 @@ struct RunFigures {
     double ms = 0;
     qint64 longestGapMs = 0;
     double peakAboveMiB = 0;
+    double cpuMs = 0; // this process's CPU time, worker threads included
     QString lines;
 };
 RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
@@ -138,6 +140,7 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
     });
     OutputPane* panes[] = {form.form().StdOut, form.form().StdErr};
     QElapsedTimer t;
+    const double cpu0 = CpuSeconds();
     t.start();
     gap.start();
     tick.start();
@@ -145,6 +148,7 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
     while (panes[0]->IsCounting() || panes[1]->IsCounting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     f.ms = double(t.nsecsElapsed()) / 1e6;
+    f.cpuMs = (CpuSeconds() - cpu0) * 1e3;
     tick.stop();
     f.peakAboveMiB = std::max(peak, RssMiB()) - rss0;
     f.lines = form.StatusPanel(TKelvaneForm::OutLinesPanel)->text();
@@ -175,9 +179,13 @@ int main(int argc, char** argv) {
     form.resize(800, 600);
     form.show();
     QCoreApplication::processEvents();
+    const QStringList wanted = app.arguments().mid(1);
+    auto want = [&](const char* name) {
+        return wanted.isEmpty() || wanted.contains(QLatin1String(name));
+    };
 
     // P2: the window waits for the command without spending CPU.
-    {
+    if (want("p2")) {
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = CpuSeconds();
@@ -189,7 +197,7 @@ int main(int argc, char** argv) {
 
     // P3: 10 MB from run to panes shown and counted, against the floor and
     // against setPlainText alone.
-    {
+    if (want("p3")) {
         const QByteArray text = CompilerText(10u << 20, 1);
         QFile f(dir.filePath("p3.txt"));
         f.open(QIODevice::WriteOnly);
@@ -219,26 +227,40 @@ int main(int argc, char** argv) {
     }
 
     // P4: 100 MB; the window keeps answering while it collects and counts.
-    {
+    // The median of three runs, each beside a floor measured next to it.
+    if (want("p4")) {
         const QByteArray text = CompilerText(100u << 20, 2);
         QFile f(dir.filePath("p4.txt"));
         f.open(QIODevice::WriteOnly);
         f.write(text);
         f.close();
         const double outMiB = double(text.size()) / (1 << 20);
-        const double floor = FloorMs(f.fileName());
-        const RunFigures run = RunAndLoad(form, f.fileName());
-        std::printf("P4 100 MB: %s\n", run.lines.toUtf8().constData());
-        Summary("P4 100 MB run to panes shown and counted", run.ms, "ms", floor,
+        std::vector<double> runs;
+        std::vector<double> floors;
+        std::vector<double> cpu;
+        RunFigures worst;
+        for (int i = 0; i < 3; ++i) {
+            floors.push_back(FloorMs(f.fileName()));
+            const RunFigures run = RunAndLoad(form, f.fileName());
+            runs.push_back(run.ms);
+            cpu.push_back(run.cpuMs);
+            worst.lines = run.lines;
+            worst.peakAboveMiB = std::max(worst.peakAboveMiB, run.peakAboveMiB);
+            worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
+        }
+        std::printf("P4 100 MB: %s\n", worst.lines.toUtf8().constData());
+        Summary("P4 100 MB run to panes shown and counted", Median(runs), "ms", Median(floors),
                 "ms floor (cat to /dev/shm)");
-        Summary("P4 peak memory above the baseline", run.peakAboveMiB, "MiB", outMiB,
-                "MiB of output");
-        Summary("P4 longest gap between events during run and load", double(run.longestGapMs), "ms",
-                50.0, "ms goal");
+        Summary("P4 CPU time of Kelvane during run and load", Median(cpu), "ms", Median(floors),
+                "ms floor (cat to /dev/shm)");
+        Summary("P4 peak memory above the baseline (highest of 3)", worst.peakAboveMiB, "MiB",
+                outMiB, "MiB of output");
+        Summary("P4 longest gap between events during run and load (longest of 3)",
+                double(worst.longestGapMs), "ms", 50.0, "ms goal");
     }
 
     // One line of 100 MB without a break.
-    {
+    if (want("line")) {
         QFile f(dir.filePath("line.txt"));
         f.open(QIODevice::WriteOnly);
         const QByteArray chunk(1 << 20, 'x');
@@ -257,7 +279,7 @@ int main(int argc, char** argv) {
 
     // Live output: each line carries the time it was written; it counts as
     // shown when the pane paints after having taken it.
-    {
+    if (want("live")) {
         struct PaintProbe final : QObject {
             OutputPane* pane = nullptr;
             int64_t lineTaken = 0;
@@ -290,7 +312,7 @@ int main(int argc, char** argv) {
     }
 
     // P5: the latency of a trivial command.
-    {
+    if (want("p5")) {
         std::vector<double> runs;
         std::vector<double> refs;
         for (int i = 0; i < 50; ++i) {
