@@ -29,8 +29,11 @@ bool ByteStore::Append(std::string_view bytes) {
     if (!m_mapping) {
         // Under a limit on the address space, a smaller reservation (the bytes
         // never move, so it cannot grow later).
-        for (m_reserve = kReserve; !m_mapping && m_reserve >= kHugePage; m_reserve /= 4)
+        for (m_reserve = kReserve; m_reserve >= kHugePage; m_reserve /= 4) {
             m_mapping = kelvane::ReserveAddressSpace(size_t(m_reserve + kHugePage));
+            if (m_mapping)
+                break;
+        }
         if (!m_mapping)
             return false;
         // Huge pages need a start on a huge-page boundary.
