@@ -4,7 +4,6 @@
 #include "KelvaneRegs.h"
 #include "SetCmd.h"
 #include "ui_CmdDlg.h"
-#include "ui_SetCmd.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -140,13 +139,12 @@ void TCmdForm::AddBtnClick() {
         box.exec();
         return;
     }
-    Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド追加"));
     m_setCmdForm.SetFields(QString(), QString());
-    if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
+    if (m_setCmdForm.exec() != QDialog::Accepted || m_setCmdForm.CommandLine().isEmpty())
         return;
-    m_reg->ToolTitles.push_back(entry.TitleEdit->text().toLocal8Bit().toStdString());
-    m_reg->ToolCmds.push_back(entry.ToolEdit->text().toLocal8Bit().toStdString());
+    m_reg->ToolTitles.push_back(m_setCmdForm.Title().toLocal8Bit().toStdString());
+    m_reg->ToolCmds.push_back(m_setCmdForm.CommandLine().toLocal8Bit().toStdString());
     ui->ToolListBox->addItem(new QListWidgetItem);
     Select(ui->ToolListBox->count() - 1);
     UpdateButtons();
@@ -156,13 +154,12 @@ void TCmdForm::EditBtnClick() {
     const int i = SelectedIndex();
     if (!m_reg || i < 0)
         return;
-    Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド編集"));
     m_setCmdForm.SetFields(ToQ(m_reg->ToolTitles[i]), ToQ(m_reg->ToolCmds[i]));
-    if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
+    if (m_setCmdForm.exec() != QDialog::Accepted || m_setCmdForm.CommandLine().isEmpty())
         return;
-    m_reg->ToolTitles[i] = entry.TitleEdit->text().toLocal8Bit().toStdString();
-    m_reg->ToolCmds[i] = entry.ToolEdit->text().toLocal8Bit().toStdString();
+    m_reg->ToolTitles[i] = m_setCmdForm.Title().toLocal8Bit().toStdString();
+    m_reg->ToolCmds[i] = m_setCmdForm.CommandLine().toLocal8Bit().toStdString();
     ui->ToolListBox->viewport()->update();
 }
 

@@ -77,7 +77,6 @@ public:
         PanelCount
     };
 
-    Ui::TKelvaneForm& form() { return *ui; }
     TKelvaneReg* KelvaneReg() { return m_reg.get(); }
     QLabel* StatusPanel(int i) { return m_panels[i]; }
     RunController& Runner() { return *m_runner; }

@@ -12,7 +12,6 @@
 #include "SetEditor.h"
 #include "onprt.h"
 #include "ui_KelvaneMain.h"
-#include "ui_SetEditor.h"
 
 #include "ResultFile.h"
 #include "Runner.h"
@@ -424,9 +423,9 @@ void TKelvaneForm::EditorItemClick() {
     TSetEditorForm* dialog = m_forms.SetEditorForm;
     if (!dialog || !m_reg)
         return;
-    dialog->form().ToolEdit->setText(QString::fromLocal8Bit(m_reg->EditorCmd));
+    dialog->SetEditorCommand(QString::fromLocal8Bit(m_reg->EditorCmd));
     if (dialog->exec() == QDialog::Accepted)
-        m_reg->EditorCmd = dialog->form().ToolEdit->text().toLocal8Bit().toStdString();
+        m_reg->EditorCmd = dialog->EditorCommand().toLocal8Bit().toStdString();
 }
 
 // ---- save ----------------------------------------------------------------

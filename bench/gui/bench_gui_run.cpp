@@ -17,7 +17,6 @@
 #include "OutputPane.h"
 #include "RegFileStore.h"
 #include "RunController.h"
-#include "ui_KelvaneMain.h"
 
 #include "Runner.h"
 
@@ -32,6 +31,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -43,6 +43,16 @@
 extern char** environ;
 
 namespace {
+
+// A result pane of the window, found by the name its form gives it.
+OutputPane* Pane(const QWidget& window, const char* name) {
+    auto* pane = window.findChild<OutputPane*>(QString::fromLatin1(name));
+    if (!pane) {
+        std::fprintf(stderr, "the window has no pane named %s\n", name);
+        std::exit(1);
+    }
+    return pane;
+}
 
 void Summary(const char* name, double value, const char* unit, double reference,
              const char* refUnit) {
@@ -138,7 +148,7 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
         f.longestGapMs = std::max(f.longestGapMs, gap.restart());
         peak = std::max(peak, RssMiB());
     });
-    OutputPane* panes[] = {form.form().StdOut, form.form().StdErr};
+    OutputPane* panes[] = {Pane(form, "StdOut"), Pane(form, "StdErr")};
     QElapsedTimer t;
     const double cpu0 = CpuSeconds();
     t.start();
@@ -211,8 +221,8 @@ int main(int argc, char** argv) {
             floors.push_back(FloorMs(f.fileName()));
 
             QPlainTextEdit bare;
-            bare.resize(form.form().StdOut->size());
-            bare.setFont(form.form().StdOut->font());
+            bare.resize(Pane(form, "StdOut")->size());
+            bare.setFont(Pane(form, "StdOut")->font());
             bare.show();
             const QString decoded = QString::fromUtf8(text);
             QElapsedTimer r;
@@ -297,7 +307,7 @@ int main(int argc, char** argv) {
                 return false;
             }
         } probe;
-        probe.pane = form.form().StdOut;
+        probe.pane = Pane(form, "StdOut");
         probe.pane->viewport()->installEventFilter(&probe);
         form.RunCommand("sh -c \"for i in $(seq 100); do date +%s%N; sleep 0.03; done\"");
         QElapsedTimer settle;
