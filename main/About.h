@@ -15,8 +15,6 @@ public:
     explicit TAboutDlg(QWidget* parent = nullptr);
     ~TAboutDlg() override;
 
-    Ui::TAboutDlg& form() { return *ui; }
-
 protected:
     void showEvent(QShowEvent* event) override;
 

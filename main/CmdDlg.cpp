@@ -5,7 +5,6 @@
 #include "NarrowText.h"
 #include "SetCmd.h"
 #include "ui_CmdDlg.h"
-#include "ui_SetCmd.h"
 
 #include <QEvent>
 #include <QListWidget>
@@ -137,13 +136,12 @@ void TCmdForm::AddBtnClick() {
         box.exec();
         return;
     }
-    Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド追加"));
     m_setCmdForm.SetFields(QString(), QString());
-    if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
+    if (m_setCmdForm.exec() != QDialog::Accepted || m_setCmdForm.CommandLine().isEmpty())
         return;
-    m_reg->ToolTitles.push_back(ToNarrow(entry.TitleEdit->text()));
-    m_reg->ToolCmds.push_back(ToNarrow(entry.ToolEdit->text()));
+    m_reg->ToolTitles.push_back(ToNarrow(m_setCmdForm.Title()));
+    m_reg->ToolCmds.push_back(ToNarrow(m_setCmdForm.CommandLine()));
     ui->ToolListBox->addItem(new QListWidgetItem);
     Select(ui->ToolListBox->count() - 1);
     UpdateButtons();
@@ -153,13 +151,12 @@ void TCmdForm::EditBtnClick() {
     const int i = SelectedIndex();
     if (!m_reg || i < 0)
         return;
-    Ui::TSetCmdForm& entry = m_setCmdForm.form();
     m_setCmdForm.setWindowTitle(QStringLiteral("コマンド編集"));
     m_setCmdForm.SetFields(FromNarrow(m_reg->ToolTitles[i]), FromNarrow(m_reg->ToolCmds[i]));
-    if (m_setCmdForm.exec() != QDialog::Accepted || entry.ToolEdit->text().isEmpty())
+    if (m_setCmdForm.exec() != QDialog::Accepted || m_setCmdForm.CommandLine().isEmpty())
         return;
-    m_reg->ToolTitles[i] = ToNarrow(entry.TitleEdit->text());
-    m_reg->ToolCmds[i] = ToNarrow(entry.ToolEdit->text());
+    m_reg->ToolTitles[i] = ToNarrow(m_setCmdForm.Title());
+    m_reg->ToolCmds[i] = ToNarrow(m_setCmdForm.CommandLine());
     ui->ToolListBox->viewport()->update();
 }
 

@@ -26,7 +26,6 @@ public:
     // Shows the list modally over the registered commands of settings.
     int Execute(TKelvaneReg& settings);
 
-    Ui::TCmdForm& form() { return *ui; }
     // The selected position, -1 when nothing is selected.
     int SelectedIndex() const;
     // What the list shows for position i: "%02d: " and the title, or the

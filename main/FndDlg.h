@@ -15,8 +15,6 @@ public:
     explicit TFindDlg(QWidget* parent = nullptr);
     ~TFindDlg() override;
 
-    Ui::TFindDlg& form() { return *ui; }
-
     // The text of DataCombo: what find next searches for, also after Cancel.
     QString SearchText() const;
 

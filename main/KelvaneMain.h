@@ -45,7 +45,6 @@ public:
 
     using enum StatusPanelId;
 
-    Ui::TKelvaneForm& form() { return *ui; }
     TKelvaneReg* KelvaneReg() { return m_reg.get(); }
     QLabel* StatusPanel(int i) { return m_status->Panel(i); }
     RunController& Runner() { return *m_runner; }

@@ -1,17 +1,23 @@
 #include "LineIndex.h"
 
+#include "AddressSpace.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace {
 constexpr int64_t kReserve = int64_t(1) << 36; // 64 GiB of address space, not memory
-constexpr int64_t kCommitStep = int64_t(1) << 20;
+constexpr int64_t kHugePage = int64_t(2) << 20;
+constexpr int64_t kLargestStep = int64_t(8) << 20; // what may be made usable ahead
+
+int64_t RoundUp(int64_t n, int64_t unit) {
+    return (n + unit - 1) / unit * unit;
+}
 } // namespace
 
 ByteStore::~ByteStore() {
@@ -20,35 +26,31 @@ ByteStore::~ByteStore() {
 
 bool ByteStore::Append(std::string_view bytes) {
     const int64_t need = m_size + int64_t(bytes.size());
-    if (!m_data) {
+    if (!m_mapping) {
         // Under a limit on the address space, a smaller reservation (the bytes
         // never move, so it cannot grow later).
-        for (m_reserve = kReserve; !m_data && m_reserve >= kCommitStep; m_reserve /= 4) {
-#ifdef _WIN32
-            m_data = static_cast<char*>(
-                VirtualAlloc(nullptr, size_t(m_reserve), MEM_RESERVE, PAGE_READWRITE));
-#else
-            // Untouched pages of the reservation cost no memory.
-            void* p = mmap(nullptr, size_t(m_reserve), PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            m_data = p == MAP_FAILED ? nullptr : static_cast<char*>(p);
-#endif
-            if (m_data)
+        for (m_reserve = kReserve; m_reserve >= kHugePage; m_reserve /= 4) {
+            m_mapping = kelvane::ReserveAddressSpace(size_t(m_reserve + kHugePage));
+            if (m_mapping)
                 break;
         }
-        if (!m_data)
+        if (!m_mapping)
             return false;
+        // Huge pages need a start on a huge-page boundary.
+        m_data = reinterpret_cast<char*>(
+            RoundUp(int64_t(reinterpret_cast<uintptr_t>(m_mapping)), kHugePage));
+        kelvane::AdviseHugePages(m_data, size_t(m_reserve));
     }
     if (need > m_reserve)
         return false;
     if (need > m_capacity) {
+        // Made usable a growing step ahead, in one call, instead of one page
+        // fault per page as the bytes are written.
+        const int64_t step = std::clamp(m_capacity / 4, kHugePage, kLargestStep);
         const int64_t commit =
-            std::min(m_reserve, (need + kCommitStep - 1) / kCommitStep * kCommitStep);
-#ifdef _WIN32
-        if (!VirtualAlloc(m_data + m_capacity, size_t(commit - m_capacity), MEM_COMMIT,
-                          PAGE_READWRITE))
+            std::min(m_reserve, RoundUp(std::max(need, m_capacity + step), kHugePage));
+        if (!kelvane::CommitAddressSpace(m_data + m_capacity, size_t(commit - m_capacity)))
             return false;
-#endif
         m_capacity = commit;
     }
     if (!bytes.empty())
@@ -58,15 +60,39 @@ bool ByteStore::Append(std::string_view bytes) {
 }
 
 void ByteStore::Clear() {
-    if (m_data) {
-#ifdef _WIN32
-        VirtualFree(m_data, 0, MEM_RELEASE);
-#else
-        munmap(m_data, size_t(m_reserve));
-#endif
-    }
+    if (m_mapping)
+        kelvane::ReleaseAddressSpace(m_mapping, size_t(m_reserve + kHugePage));
+    m_mapping = nullptr;
     m_data = nullptr;
     m_size = m_capacity = 0;
+}
+
+// Sixteen bytes at a time where the processor allows: this runs over every
+// byte of the output as it arrives.
+int64_t CountLineBreaks(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    int64_t n = 0;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - p >= 16) {
+        // Each byte lane counts its hits down from zero (a hit compares as
+        // -1) for at most 255 blocks, then the lanes are summed.
+        __m128i lanes = _mm_setzero_si128();
+        for (int block = 0; block < 255 && end - p >= 16; ++block, p += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_add_epi8(lanes, _mm_cmpeq_epi8(v, lf));
+            lanes = _mm_add_epi8(lanes, _mm_cmpeq_epi8(v, cr));
+        }
+        const __m128i counts =
+            _mm_sad_epu8(_mm_sub_epi8(_mm_setzero_si128(), lanes), _mm_setzero_si128());
+        n += _mm_cvtsi128_si64(counts) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(counts, counts));
+    }
+#endif
+    for (; p < end; ++p)
+        n += (*p == '\n') | (*p == '\r');
+    return n;
 }
 
 void LineIndex::Reserve(int64_t lines) {

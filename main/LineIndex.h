@@ -24,11 +24,15 @@ public:
     std::string_view view() const { return {m_data, size_t(m_size)}; }
 
 private:
-    char* m_data = nullptr;
+    void* m_mapping = nullptr; // the reservation as the system gave it
+    char* m_data = nullptr;    // its first huge-page boundary
     int64_t m_size = 0;
     int64_t m_capacity = 0;
-    int64_t m_reserve = 0; // address space held
+    int64_t m_reserve = 0; // usable address space from m_data on
 };
+
+// LF and CR bytes in bytes: at least as many as the lines they end.
+int64_t CountLineBreaks(std::string_view bytes);
 
 // Line starts of a byte stream. LF, CR LF and a lone CR each end a line; a CR
 // at the end of what has arrived ends its line at once, and an LF that then

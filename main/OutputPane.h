@@ -1,6 +1,9 @@
 // A result pane of our own over the collected bytes: a line index grows as
 // output arrives, and only the rows on screen are decoded and laid out. The
 // first editing action turns the pane into a QPlainTextEdit holding its text.
+// OutputPane.cpp keeps the bytes, their encoding and their rows;
+// OutputPaneText.cpp lays rows out and serves the text commands, editing and
+// saving; OutputPaneInput.cpp paints and takes keys and the mouse.
 #pragma once
 
 #include "LineIndex.h"

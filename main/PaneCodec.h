@@ -19,6 +19,16 @@ enum class Charset { Utf8, ShiftJis, EucJp, Utf16Le, Utf16Be, Iso2022Jp, Other }
 // The converter name Qt's ICU build accepts for charset.
 const char* CharsetName(Charset charset);
 
+// Appends code point c to s (as a surrogate pair beyond the BMP).
+inline void AppendChar(QString& s, char32_t c) {
+    if (c < 0x10000) {
+        s.append(QChar(char16_t(c)));
+    } else {
+        s.append(QChar::highSurrogate(c));
+        s.append(QChar::lowSurrogate(c));
+    }
+}
+
 // The locale's charset (UTF-8 here; code page 932 on Windows).
 Charset LocaleCharset();
 

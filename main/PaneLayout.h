@@ -80,6 +80,7 @@ struct Checkpoint {
 struct NoCells {
     bool operator()(const Cell&) const { return true; }
 };
+inline constexpr NoCells NoCell{};
 
 // Scans the bytes [state.pos, end) of one line. When complete is false, stops
 // before a character that more bytes may complete. onCell(const Cell&) and

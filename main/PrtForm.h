@@ -17,8 +17,6 @@ public:
     explicit TPrintDlg(QWidget* parent = nullptr);
     ~TPrintDlg() override;
 
-    Ui::TPrintDlg& form() { return *ui; }
-
     // The printer that the setup button configures.
     void SetPrinter(QPrinter* printer) { m_printer = printer; }
     void SetupBtnClick();

@@ -49,9 +49,10 @@ void RunController::AnnounceOutput() {
         return;
     m_newOutput = false;
     emit OutputArrived();
-    // Whoever wanted the bytes has taken them in the slot.
-    m_run->OutBuffer().clear();
-    m_run->ErrBuffer().clear();
+    // Whoever wanted the bytes has taken them in the slot; the memory serves
+    // the next reads.
+    m_run->OutBuffer().Reuse();
+    m_run->ErrBuffer().Reuse();
 }
 
 void RunController::AbortOutOfMemory() {
@@ -69,6 +70,8 @@ void RunController::Conclude(std::int64_t launcherExit) {
     m_running = false;
     m_outputTimer.stop();
     AnnounceOutput();
+    m_run->OutBuffer().clear();
+    m_run->ErrBuffer().clear();
     emit Progress();
     emit Finished();
 }

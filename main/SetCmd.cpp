@@ -50,6 +50,14 @@ void TSetCmdForm::SetFields(const QString& title, const QString& commandLine) {
     ui->ToolEdit->setText(commandLine);
 }
 
+QString TSetCmdForm::Title() const {
+    return ui->TitleEdit->text();
+}
+
+QString TSetCmdForm::CommandLine() const {
+    return ui->ToolEdit->text();
+}
+
 void TSetCmdForm::FormShow() {
     if (QScreen* s = screen()) {
         // Wide enough for the whole command line, within the screen: the

@@ -18,10 +18,13 @@ public:
     explicit TSetCmdForm(QWidget* parent = nullptr);
     ~TSetCmdForm() override;
 
-    Ui::TSetCmdForm& form() { return *ui; }
     // Fills both fields before a showing. Typing keeps the title within
     // TitleMax characters; a longer stored title is shown and kept whole.
     void SetFields(const QString& title, const QString& commandLine);
+    // What the fields hold; after an OK result the command line is trimmed
+    // and never empty.
+    QString Title() const;
+    QString CommandLine() const;
     static constexpr int TitleMax = 64;
     // The width the dialog opens with at least.
     static constexpr int DesignWidth = 440;

@@ -27,6 +27,14 @@ void TSetEditorForm::showEvent(QShowEvent* event) {
         FormShow();
 }
 
+QString TSetEditorForm::EditorCommand() const {
+    return ui->ToolEdit->text();
+}
+
+void TSetEditorForm::SetEditorCommand(const QString& commandLine) {
+    ui->ToolEdit->setText(commandLine);
+}
+
 void TSetEditorForm::FormShow() {
     CentreOnScreen(this, ScreenArea::Available);
     ui->ToolEdit->setFocus();

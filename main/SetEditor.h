@@ -16,7 +16,10 @@ public:
     explicit TSetEditorForm(QWidget* parent = nullptr);
     ~TSetEditorForm() override;
 
-    Ui::TSetEditorForm& form() { return *ui; }
+    // The editor's command-line template in the edit box: filled before a
+    // showing, read after an OK result.
+    QString EditorCommand() const;
+    void SetEditorCommand(const QString& commandLine);
 
     // Browse: a chosen file's full path replaces the whole command line.
     void RefBtnClick();

@@ -3,7 +3,6 @@
 #include "Messages.h"
 #include "NarrowText.h"
 #include "SetEditor.h"
-#include "ui_SetEditor.h"
 
 #include "KelvaneRegs.h"
 #include "TagJump.h"
@@ -156,7 +155,7 @@ void TagJumpNav::EditorItemClick() {
     TSetEditorForm* dialog = m_forms.SetEditorForm;
     if (!dialog || !m_reg)
         return;
-    dialog->form().ToolEdit->setText(FromNarrow(m_reg->EditorCmd));
+    dialog->SetEditorCommand(FromNarrow(m_reg->EditorCmd));
     if (dialog->exec() == QDialog::Accepted)
-        m_reg->EditorCmd = ToNarrow(dialog->form().ToolEdit->text());
+        m_reg->EditorCmd = ToNarrow(dialog->EditorCommand());
 }

@@ -18,8 +18,6 @@ public:
     explicit TOnPrtForm(QWidget* parent = nullptr);
     ~TOnPrtForm() override;
 
-    Ui::TOnPrtForm& form() { return *ui; }
-
     // Clears CancelFlag, shows the window without making it modal and lets
     // pending events run once.
     void ShowProgress();

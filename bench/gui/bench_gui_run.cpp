@@ -12,12 +12,12 @@
 //               painting it, over 100 lines, against the goal of 100 ms
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
+// Arguments name the figures to measure (p2 p3 p4 line live p5); none: all.
 #include "EditCommands.h"
 #include "KelvaneMain.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
 #include "RunController.h"
-#include "ui_KelvaneMain.h"
 
 #include "Runner.h"
 
@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -43,6 +44,16 @@
 extern char** environ;
 
 namespace {
+
+// A result pane of the window, found by the name its form gives it.
+OutputPane* Pane(const QWidget& window, const char* name) {
+    auto* pane = window.findChild<OutputPane*>(QString::fromLatin1(name));
+    if (!pane) {
+        std::fprintf(stderr, "the window has no pane named %s\n", name);
+        std::exit(1);
+    }
+    return pane;
+}
 
 void Summary(const char* name, double value, const char* unit, double reference,
              const char* refUnit) {
@@ -122,6 +133,7 @@ struct RunFigures {
     double ms = 0;
     qint64 longestGapMs = 0;
     double peakAboveMiB = 0;
+    double cpuMs = 0; // this process's CPU time, worker threads included
     QString lines;
 };
 RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
@@ -137,8 +149,9 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
         f.longestGapMs = std::max(f.longestGapMs, gap.restart());
         peak = std::max(peak, RssMiB());
     });
-    OutputPane* panes[] = {form.form().StdOut, form.form().StdErr};
+    OutputPane* panes[] = {Pane(form, "StdOut"), Pane(form, "StdErr")};
     QElapsedTimer t;
+    const double cpu0 = CpuSeconds();
     t.start();
     gap.start();
     tick.start();
@@ -146,6 +159,7 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
     while (panes[0]->IsCounting() || panes[1]->IsCounting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     f.ms = double(t.nsecsElapsed()) / 1e6;
+    f.cpuMs = (CpuSeconds() - cpu0) * 1e3;
     tick.stop();
     f.peakAboveMiB = std::max(peak, RssMiB()) - rss0;
     f.lines = form.StatusPanel(TKelvaneForm::OutLinesPanel)->text();
@@ -176,9 +190,13 @@ int main(int argc, char** argv) {
     form.resize(800, 600);
     form.show();
     QCoreApplication::processEvents();
+    const QStringList wanted = app.arguments().mid(1);
+    auto want = [&](const char* name) {
+        return wanted.isEmpty() || wanted.contains(QLatin1String(name));
+    };
 
     // P2: the window waits for the command without spending CPU.
-    {
+    if (want("p2")) {
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = CpuSeconds();
@@ -190,7 +208,7 @@ int main(int argc, char** argv) {
 
     // P3: 10 MB from run to panes shown and counted, against the floor and
     // against setPlainText alone.
-    {
+    if (want("p3")) {
         const QByteArray text = CompilerText(10u << 20, 1);
         QFile f(dir.filePath("p3.txt"));
         f.open(QIODevice::WriteOnly);
@@ -204,8 +222,8 @@ int main(int argc, char** argv) {
             floors.push_back(FloorMs(f.fileName()));
 
             QPlainTextEdit bare;
-            bare.resize(form.form().StdOut->size());
-            bare.setFont(form.form().StdOut->font());
+            bare.resize(Pane(form, "StdOut")->size());
+            bare.setFont(Pane(form, "StdOut")->font());
             bare.show();
             const QString decoded = QString::fromUtf8(text);
             QElapsedTimer r;
@@ -220,26 +238,40 @@ int main(int argc, char** argv) {
     }
 
     // P4: 100 MB; the window keeps answering while it collects and counts.
-    {
+    // The median of three runs, each beside a floor measured next to it.
+    if (want("p4")) {
         const QByteArray text = CompilerText(100u << 20, 2);
         QFile f(dir.filePath("p4.txt"));
         f.open(QIODevice::WriteOnly);
         f.write(text);
         f.close();
         const double outMiB = double(text.size()) / (1 << 20);
-        const double floor = FloorMs(f.fileName());
-        const RunFigures run = RunAndLoad(form, f.fileName());
-        std::printf("P4 100 MB: %s\n", run.lines.toUtf8().constData());
-        Summary("P4 100 MB run to panes shown and counted", run.ms, "ms", floor,
+        std::vector<double> runs;
+        std::vector<double> floors;
+        std::vector<double> cpu;
+        RunFigures worst;
+        for (int i = 0; i < 3; ++i) {
+            floors.push_back(FloorMs(f.fileName()));
+            const RunFigures run = RunAndLoad(form, f.fileName());
+            runs.push_back(run.ms);
+            cpu.push_back(run.cpuMs);
+            worst.lines = run.lines;
+            worst.peakAboveMiB = std::max(worst.peakAboveMiB, run.peakAboveMiB);
+            worst.longestGapMs = std::max(worst.longestGapMs, run.longestGapMs);
+        }
+        std::printf("P4 100 MB: %s\n", worst.lines.toUtf8().constData());
+        Summary("P4 100 MB run to panes shown and counted", Median(runs), "ms", Median(floors),
                 "ms floor (cat to /dev/shm)");
-        Summary("P4 peak memory above the baseline", run.peakAboveMiB, "MiB", outMiB,
-                "MiB of output");
-        Summary("P4 longest gap between events during run and load", double(run.longestGapMs), "ms",
-                50.0, "ms goal");
+        Summary("P4 CPU time of Kelvane during run and load", Median(cpu), "ms", Median(floors),
+                "ms floor (cat to /dev/shm)");
+        Summary("P4 peak memory above the baseline (highest of 3)", worst.peakAboveMiB, "MiB",
+                outMiB, "MiB of output");
+        Summary("P4 longest gap between events during run and load (longest of 3)",
+                double(worst.longestGapMs), "ms", 50.0, "ms goal");
     }
 
     // One line of 100 MB without a break.
-    {
+    if (want("line")) {
         QFile f(dir.filePath("line.txt"));
         f.open(QIODevice::WriteOnly);
         const QByteArray chunk(1 << 20, 'x');
@@ -258,7 +290,7 @@ int main(int argc, char** argv) {
 
     // Live output: each line carries the time it was written; it counts as
     // shown when the pane paints after having taken it.
-    {
+    if (want("live")) {
         struct PaintProbe final : QObject {
             OutputPane* pane = nullptr;
             int64_t lineTaken = 0;
@@ -276,7 +308,7 @@ int main(int argc, char** argv) {
                 return false;
             }
         } probe;
-        probe.pane = form.form().StdOut;
+        probe.pane = Pane(form, "StdOut");
         probe.pane->viewport()->installEventFilter(&probe);
         form.RunCommand("sh -c \"for i in $(seq 100); do date +%s%N; sleep 0.03; done\"");
         QElapsedTimer settle;
@@ -291,7 +323,7 @@ int main(int argc, char** argv) {
     }
 
     // P5: the latency of a trivial command.
-    {
+    if (want("p5")) {
         std::vector<double> runs;
         std::vector<double> refs;
         for (int i = 0; i < 50; ++i) {

@@ -8,16 +8,26 @@
 #include "OutputPane.h"
 #include "RegFileStore.h"
 #include "TagJumpNav.h"
-#include "ui_KelvaneMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
+
+// A result pane of the window, found by the name its form gives it.
+OutputPane* Pane(const QWidget& window, const char* name) {
+    auto* pane = window.findChild<OutputPane*>(QString::fromLatin1(name));
+    if (!pane) {
+        std::fprintf(stderr, "the window has no pane named %s\n", name);
+        std::exit(1);
+    }
+    return pane;
+}
 
 // Lines a build writes that name no file and line: commands, progress, "tool: text".
 QString BuildOutput(int bytes) {
@@ -48,22 +58,23 @@ int main(int argc, char** argv) {
                       QString());
     form.resize(800, 600);
     form.show();
-    Ui::TKelvaneForm& ui = form.form();
-    ui.StdOut->AppendBytes(BuildOutput(20 << 20).toStdString());
-    ui.StdOut->WaitForCount();
-    ui.StdErr->AppendBytes("make: Entering directory\nsrc/last.c:7:3: error: x\n");
+    OutputPane* const stdOut = Pane(form, "StdOut");
+    OutputPane* const stdErr = Pane(form, "StdErr");
+    stdOut->AppendBytes(BuildOutput(20 << 20).toStdString());
+    stdOut->WaitForCount();
+    stdErr->AppendBytes("make: Entering directory\nsrc/last.c:7:3: error: x\n");
     QCoreApplication::processEvents();
 
     std::vector<double> steps;
     std::vector<double> refs;
     for (int i = 0; i < 5; ++i) {
-        ui.StdOut->SetSelection(0, 0);
-        ui.StdOut->setFocus();
+        stdOut->SetSelection(0, 0);
+        stdOut->setFocus();
         QElapsedTimer t;
         t.start();
         form.TagJumps().NextMessageItemClick();
         steps.push_back(double(t.nsecsElapsed()) / 1e6);
-        if (ui.StdErr->SelectedText() != QStringLiteral("src/last.c:7:3: error: x")) {
+        if (stdErr->SelectedText() != QStringLiteral("src/last.c:7:3: error: x")) {
             std::printf("F8 did not reach the message\n");
             return 1;
         }
@@ -71,7 +82,7 @@ int main(int argc, char** argv) {
         QElapsedTimer r;
         r.start();
         qsizetype chars = 0;
-        for (const OutputPane* pane : {ui.StdOut, ui.StdErr})
+        for (const OutputPane* pane : {stdOut, stdErr})
             for (int64_t line = 0; line < pane->LineCount(); ++line)
                 chars += pane->OutputLine(line).size();
         refs.push_back(double(r.nsecsElapsed()) / 1e6);
@@ -82,6 +93,6 @@ int main(int argc, char** argv) {
     const double ref = Median(refs);
     std::printf("F8 scan of 20 MB, %d lines: %.1f ms (reference %.1f ms reading every line, "
                 "ratio %.2f)\n",
-                int(ui.StdOut->LineCount()), step, ref, ref > 0 ? step / ref : 0.0);
+                int(stdOut->LineCount()), step, ref, ref > 0 ? step / ref : 0.0);
     return 0;
 }

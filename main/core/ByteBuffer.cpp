@@ -61,6 +61,11 @@ void ByteBuffer::clear() {
     m_scratchSize = 0;
 }
 
+void ByteBuffer::Reuse() {
+    m_size = 0;
+    m_small.clear();
+}
+
 // Moves the contents into a new mapping with room for at least needed bytes.
 bool ByteBuffer::ReserveLarge(size_t needed) {
     const size_t minimum = RoundUp(needed, kHugePage);

@@ -39,6 +39,9 @@ public:
     void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
     // Empties the buffer and gives its memory back.
     void clear();
+    // Empties the buffer and keeps its memory for what comes next (for a
+    // buffer that is filled and handed on over and over).
+    void Reuse();
 
     // For reading straight into the buffer: room for n more bytes at the end
     // (valid until the next call that changes the buffer), then the count that

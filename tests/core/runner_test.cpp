@@ -520,6 +520,26 @@ TEST(ByteBuffer, MoveAndClear) {
     EXPECT_EQ(c.ToString(), "again");
 }
 
+// Filled and handed on over and over: each round holds exactly its own bytes,
+// in the memory of the last round.
+TEST(ByteBuffer, ReuseEmptiesAndKeepsTheMemory) {
+    for (const size_t size : {size_t(1000), 3 * ByteBuffer::kLargeThreshold}) {
+        ByteBuffer buffer;
+        buffer.append(Pattern(size, Stream::Out, true));
+        const char* memory = buffer.data();
+        buffer.Reuse();
+        EXPECT_TRUE(buffer.empty());
+        const std::string next = Pattern(size / 2, Stream::Err, true);
+        char* dst = buffer.PrepareAppend(next.size());
+        std::memcpy(dst, next.data(), next.size());
+        buffer.CommitAppend(next.size());
+        EXPECT_TRUE(buffer.view() == next) << size;
+        if (size > ByteBuffer::kLargeThreshold) {
+            EXPECT_EQ(buffer.data(), memory) << "the large mapping is kept";
+        }
+    }
+}
+
 TEST(RunSession, CallerMayTakeTheBuffer) {
     RunSession run;
     ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "3000000"}), 0);

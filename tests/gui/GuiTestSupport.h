@@ -1,5 +1,6 @@
 // Shared set-up of the widget tests: a temporary settings folder, a recorder
-// for message boxes, and a main window built on them.
+// for message boxes, a main window built on them, and the lookup of a form's
+// widgets and actions by the object names the forms give them.
 #pragma once
 
 #include "Composition.h"
@@ -12,6 +13,7 @@
 #include "TagJumpNav.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QApplication>
 #include <QCompleter>
 #include <QCoreApplication>
@@ -19,17 +21,150 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QSplitter>
 #include <QStringEncoder>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <type_traits>
+
+// The one T below owner named name. A missing or doubled name fails the
+// test naming the object, and throws: what follows would use the pointer.
+template <typename T> T* Named(const QObject* owner, const char* name) {
+    const QList<T*> found =
+        owner ? owner->findChildren<T*>(QString::fromLatin1(name)) : QList<T*>();
+    if (found.size() == 1)
+        return found.front();
+    const std::string what = std::string(found.empty() ? "no " : "more than one ") +
+                             T::staticMetaObject.className() + " named \"" + name + "\" in " +
+                             (owner ? owner->metaObject()->className() : "a missing form");
+    ADD_FAILURE() << what;
+    throw std::logic_error(what);
+}
+
+// The main window's widgets, menus and actions that the tests drive.
+struct MainWidgets {
+    MainWidgets() = default;
+    explicit MainWidgets(const QWidget* window)
+        : CmdPanel(Named<QWidget>(window, "CmdPanel")),
+          BlueBtn(Named<QToolButton>(window, "BlueBtn")),
+          YellowBtn(Named<QToolButton>(window, "YellowBtn")),
+          Cmdline(Named<QLineEdit>(window, "Cmdline")),
+          ExecBtn(Named<QPushButton>(window, "ExecBtn")),
+          Splitter1(Named<QSplitter>(window, "Splitter1")),
+          StdOut(Named<OutputPane>(window, "StdOut")), StdErr(Named<OutputPane>(window, "StdErr")),
+          FileMenu(Named<QMenu>(window, "FileMenu")),
+          RecentArgItem(Named<QMenu>(window, "RecentArgItem")),
+          SaveTargetItem(Named<QMenu>(window, "SaveTargetItem")),
+          PrtTargetItem(Named<QMenu>(window, "PrtTargetItem")),
+          EditItem(Named<QMenu>(window, "EditItem")),
+          EncodingItem(Named<QMenu>(window, "EncodingItem")),
+          ToolMenu(Named<QMenu>(window, "ToolMenu")), ToolItem(Named<QMenu>(window, "ToolItem")),
+          HelpMenu(Named<QMenu>(window, "HelpMenu")),
+          EncAutoItem(Named<QAction>(window, "EncAutoItem")),
+          EncShiftJisItem(Named<QAction>(window, "EncShiftJisItem")),
+          EncEucJpItem(Named<QAction>(window, "EncEucJpItem")),
+          FileRunItem(Named<QAction>(window, "FileRunItem")),
+          FileItem(Named<QAction>(window, "FileItem")),
+          FolderItem(Named<QAction>(window, "FolderItem")),
+          WorkFolderItem(Named<QAction>(window, "WorkFolderItem")),
+          StopItem(Named<QAction>(window, "StopItem")),
+          RecentItem(Named<QAction>(window, "RecentItem")),
+          SaveBothItem(Named<QAction>(window, "SaveBothItem")),
+          SaveStdOutItem(Named<QAction>(window, "SaveStdOutItem")),
+          SaveStdErrItem(Named<QAction>(window, "SaveStdErrItem")),
+          PrtBothItem(Named<QAction>(window, "PrtBothItem")),
+          PrtStdOutItem(Named<QAction>(window, "PrtStdOutItem")),
+          PrtStdErrItem(Named<QAction>(window, "PrtStdErrItem")),
+          aUndoItem(Named<QAction>(window, "aUndoItem")),
+          aCutItem(Named<QAction>(window, "aCutItem")),
+          aCopyItem(Named<QAction>(window, "aCopyItem")),
+          aPasteItem(Named<QAction>(window, "aPasteItem")),
+          aSelectAllItem(Named<QAction>(window, "aSelectAllItem")),
+          aClearItem(Named<QAction>(window, "aClearItem")),
+          aFindItem(Named<QAction>(window, "aFindItem")),
+          aFindNextItem(Named<QAction>(window, "aFindNextItem")),
+          NoneCmdItem(Named<QAction>(window, "NoneCmdItem")),
+          CmdCanItem(Named<QAction>(window, "CmdCanItem")),
+          SetCmdItem(Named<QAction>(window, "SetCmdItem")),
+          TagJumpItem(Named<QAction>(window, "TagJumpItem")),
+          AboutItem(Named<QAction>(window, "AboutItem")),
+          UndoItem(Named<QAction>(window, "UndoItem")), CutItem(Named<QAction>(window, "CutItem")),
+          CopyItem(Named<QAction>(window, "CopyItem")),
+          PasteItem(Named<QAction>(window, "PasteItem")),
+          SelectAllItem(Named<QAction>(window, "SelectAllItem")),
+          ClearItem(Named<QAction>(window, "ClearItem")),
+          FindItem(Named<QAction>(window, "FindItem")),
+          FindNextItem(Named<QAction>(window, "FindNextItem")) {}
+
+    QWidget* CmdPanel = nullptr;
+    QToolButton* BlueBtn = nullptr;
+    QToolButton* YellowBtn = nullptr;
+    QLineEdit* Cmdline = nullptr;
+    QPushButton* ExecBtn = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    OutputPane* StdOut = nullptr;
+    OutputPane* StdErr = nullptr;
+    // Menus: the menu bar's, their submenus.
+    QMenu* FileMenu = nullptr;
+    QMenu* RecentArgItem = nullptr;
+    QMenu* SaveTargetItem = nullptr;
+    QMenu* PrtTargetItem = nullptr;
+    QMenu* EditItem = nullptr;
+    QMenu* EncodingItem = nullptr;
+    QMenu* ToolMenu = nullptr;
+    QMenu* ToolItem = nullptr;
+    QMenu* HelpMenu = nullptr;
+    // Menu items; the a-prefixed ones are the Edit menu's, the same commands
+    // without it the context menu's.
+    QAction* EncAutoItem = nullptr;
+    QAction* EncShiftJisItem = nullptr;
+    QAction* EncEucJpItem = nullptr;
+    QAction* FileRunItem = nullptr;
+    QAction* FileItem = nullptr;
+    QAction* FolderItem = nullptr;
+    QAction* WorkFolderItem = nullptr;
+    QAction* StopItem = nullptr;
+    QAction* RecentItem = nullptr;
+    QAction* SaveBothItem = nullptr;
+    QAction* SaveStdOutItem = nullptr;
+    QAction* SaveStdErrItem = nullptr;
+    QAction* PrtBothItem = nullptr;
+    QAction* PrtStdOutItem = nullptr;
+    QAction* PrtStdErrItem = nullptr;
+    QAction* aUndoItem = nullptr;
+    QAction* aCutItem = nullptr;
+    QAction* aCopyItem = nullptr;
+    QAction* aPasteItem = nullptr;
+    QAction* aSelectAllItem = nullptr;
+    QAction* aClearItem = nullptr;
+    QAction* aFindItem = nullptr;
+    QAction* aFindNextItem = nullptr;
+    QAction* NoneCmdItem = nullptr;
+    QAction* CmdCanItem = nullptr;
+    QAction* SetCmdItem = nullptr;
+    QAction* TagJumpItem = nullptr;
+    QAction* AboutItem = nullptr;
+    QAction* UndoItem = nullptr;
+    QAction* CutItem = nullptr;
+    QAction* CopyItem = nullptr;
+    QAction* PasteItem = nullptr;
+    QAction* SelectAllItem = nullptr;
+    QAction* ClearItem = nullptr;
+    QAction* FindItem = nullptr;
+    QAction* FindNextItem = nullptr;
+};
 
 // WhenModal actions that have not run or given up yet.
 inline int& PendingModals() {

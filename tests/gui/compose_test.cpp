@@ -3,7 +3,6 @@
 #include "BrowsDlg.h"
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "ui_KelvaneMain.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +64,7 @@ protected:
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         }
         form = makeForm();
+        w = MainWidgets(form.get());
         form->show();
     }
     void TearDown() override {
@@ -73,7 +73,6 @@ protected:
     }
 
     QString file(const QString& name) const { return dirPath("files/" + name); }
-    Ui::TKelvaneForm& ui() { return form->form(); }
     TKelvaneReg& reg() { return *form->KelvaneReg(); }
     QString echo() const { return helper("th_echoargs"); }
 
@@ -87,9 +86,10 @@ protected:
         }
         form->Compose().WMCommand(200);
     }
-    QStringList outLines() { return PaneText(ui().StdOut).split(u'\n', Qt::SkipEmptyParts); }
+    QStringList outLines() { return PaneText(w.StdOut).split(u'\n', Qt::SkipEmptyParts); }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
 };
 
 TEST_F(ComposeTest, ChooseAndRunFillsTheTemplateAndRuns) {
@@ -101,10 +101,10 @@ TEST_F(ComposeTest, ChooseAndRunFillsTheTemplateAndRuns) {
         filter = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))->currentText();
         TypePath(dialog, file("a.txt"));
     });
-    ui().FileRunItem->trigger();
+    w.FileRunItem->trigger();
     EXPECT_EQ(title, "ファイルを選択して実行");
     EXPECT_EQ(filter, "すべてのファイル(*.*)");
-    EXPECT_EQ(ui().Cmdline->text(), echo() + " a .txt");
+    EXPECT_EQ(w.Cmdline->text(), echo() + " a .txt");
     EXPECT_EQ(outLines(), QStringList({"a", ".txt"}));
     ASSERT_FALSE(reg().RecentList.empty());
     EXPECT_EQ(QString::fromStdString(reg().RecentList[0]), echo() + " a .txt");
@@ -116,43 +116,43 @@ TEST_F(ComposeTest, ChooseAndRunFillsTheTemplateAndRuns) {
         offered = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
         TypePath(dialog, file("b.txt"));
     });
-    ui().FileRunItem->trigger();
+    w.FileRunItem->trigger();
     EXPECT_EQ(offered, "a.txt");
     EXPECT_EQ(outLines(), QStringList({"b", ".txt"}));
 }
 
 TEST_F(ComposeTest, ChooseWithoutRunningComposesIntoTypedText) {
     useCommands({{"", echo() + " $1"}});
-    ui().Cmdline->setText("typed");
+    w.Cmdline->setText("typed");
     WhenModal([&](QWidget* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "ファイルの選択");
         TypePath(dialog, file("a.txt"));
     });
-    ui().FileItem->trigger();
+    w.FileItem->trigger();
     // Command mode: the template is the base, the typed text is replaced.
-    EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt"));
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt"));
     EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty());
-    EXPECT_EQ(ui().Cmdline->cursorPosition(), ui().Cmdline->text().size());
-    EXPECT_FALSE(ui().Cmdline->hasSelectedText());
+    EXPECT_EQ(w.Cmdline->cursorPosition(), w.Cmdline->text().size());
+    EXPECT_FALSE(w.Cmdline->hasSelectedText());
 
     // Edit mode: no placeholder left, so the file is appended to the text.
     WhenModal([&](QWidget* dialog) { TypePath(dialog, file("b.txt")); });
-    ui().FileItem->trigger();
-    EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt") + " " + file("b.txt"));
-    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
+    w.FileItem->trigger();
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt") + " " + file("b.txt"));
+    EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
 }
 
 TEST_F(ComposeTest, CancelledDialogsChangeNothing) {
     useCommands({{"", echo() + " $1"}});
-    ui().Cmdline->setText("as typed");
-    for (QAction* item : {ui().FileRunItem, ui().FileItem, ui().FolderItem}) {
+    w.Cmdline->setText("as typed");
+    for (QAction* item : {w.FileRunItem, w.FileItem, w.FolderItem}) {
         SCOPED_TRACE(item->objectName().toStdString());
-        ui().Cmdline->setFocus();
+        w.Cmdline->setFocus();
         const QString directory = form->Compose().FolderDlg->Directory();
         WhenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         item->trigger();
-        EXPECT_EQ(ui().Cmdline->text(), "as typed");
+        EXPECT_EQ(w.Cmdline->text(), "as typed");
         EXPECT_TRUE(form->Compose().IsCommandMode());
         EXPECT_EQ(form->Compose().FolderDlg->Directory(), directory);
         EXPECT_TRUE(reg().RecentList.empty());
@@ -162,14 +162,14 @@ TEST_F(ComposeTest, CancelledDialogsChangeNothing) {
 TEST_F(ComposeTest, DropsFillOnePlaceholderEachAndRunWhenNoneIsLeft) {
     useCommands({{"diff", echo() + " $1 $2"}});
     // The first file goes onto the output pane: the pane must not take it as text.
-    EXPECT_TRUE(Drop(ui().StdOut->viewport(), Files({file("a.txt")})));
-    EXPECT_TRUE(waitFor([&] { return !ui().Cmdline->text().isEmpty(); }));
-    EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("a.txt") + " $2");
+    EXPECT_TRUE(Drop(w.StdOut->viewport(), Files({file("a.txt")})));
+    EXPECT_TRUE(waitFor([&] { return !w.Cmdline->text().isEmpty(); }));
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt") + " $2");
     EXPECT_FALSE(form->Compose().IsCommandMode());
-    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
+    EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
     EXPECT_TRUE(reg().RecentList.empty());
 
-    EXPECT_TRUE(Drop(ui().Cmdline, Files({file("b.txt")})));
+    EXPECT_TRUE(Drop(w.Cmdline, Files({file("b.txt")})));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(outLines(), QStringList({file("a.txt"), file("b.txt")}));
     EXPECT_TRUE(form->Compose().IsCommandMode()) << "a command is active";
@@ -177,9 +177,9 @@ TEST_F(ComposeTest, DropsFillOnePlaceholderEachAndRunWhenNoneIsLeft) {
 
 TEST_F(ComposeTest, APlaceholderInsideAFileNameIsNeverFilled) {
     useCommands({{"diff", echo() + " $1 $2"}});
-    Drop(ui().StdErr->viewport(), Files({file("$1/c.txt")}));
-    EXPECT_TRUE(waitFor([&] { return !ui().Cmdline->text().isEmpty(); }));
-    EXPECT_EQ(ui().Cmdline->text(), echo() + " " + file("$1/c.txt") + " $2");
+    Drop(w.StdErr->viewport(), Files({file("$1/c.txt")}));
+    EXPECT_TRUE(waitFor([&] { return !w.Cmdline->text().isEmpty(); }));
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("$1/c.txt") + " $2");
     Drop(form.get(), Files({file("b.txt")}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(outLines(), QStringList({file("$1/c.txt"), file("b.txt")}));
@@ -188,8 +188,8 @@ TEST_F(ComposeTest, APlaceholderInsideAFileNameIsNeverFilled) {
 TEST_F(ComposeTest, OnlyTheFirstLocalFileOfADropIsUsed) {
     useCommands({{"", echo()}});
     EXPECT_TRUE(
-        Drop(ui().Cmdline, {QUrl("https://example.org/x.txt"), QUrl::fromLocalFile(file("a.txt")),
-                            QUrl::fromLocalFile(file("b.txt"))}));
+        Drop(w.Cmdline, {QUrl("https://example.org/x.txt"), QUrl::fromLocalFile(file("a.txt")),
+                         QUrl::fromLocalFile(file("b.txt"))}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(outLines(), QStringList({file("a.txt")}));
 
@@ -197,7 +197,7 @@ TEST_F(ComposeTest, OnlyTheFirstLocalFileOfADropIsUsed) {
     QMimeData text;
     text.setText("plain");
     QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
-    EXPECT_FALSE(form->Compose().HandleAppMessage(ui().Cmdline, &enter));
+    EXPECT_FALSE(form->Compose().HandleAppMessage(w.Cmdline, &enter));
 }
 
 TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
@@ -209,11 +209,11 @@ TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
     QTimer::singleShot(150, form.get(), [&] {
         ASSERT_TRUE(form->IsRunning());
         const int before = BeepCount();
-        Drop(ui().StdOut->viewport(), Files({file("a.txt")}));
-        waitFor([&] { return !ui().Cmdline->text().isEmpty(); });
-        composed = ui().Cmdline->text();
+        Drop(w.StdOut->viewport(), Files({file("a.txt")}));
+        waitFor([&] { return !w.Cmdline->text().isEmpty(); });
+        composed = w.Cmdline->text();
         form->Compose().WMCommand(100 + 1); // the history entry, now second after the sleep
-        fromHistory = ui().Cmdline->text();
+        fromHistory = w.Cmdline->text();
         beepsInRun = BeepCount() - before;
     });
     form->RunCommand(helper("th_sleep") + " 700");
@@ -228,20 +228,20 @@ TEST_F(ComposeTest, ReleasingTheActiveCommandKeepsTheLine) {
     useCommands({{"Build", "make all"}, {"", "ls $1"}});
     form->Compose().WMCommand(201);
     EXPECT_EQ(form->windowTitle(), "ls $1");
-    ui().Cmdline->setText("kept");
-    ui().CmdCanItem->trigger();
+    w.Cmdline->setText("kept");
+    w.CmdCanItem->trigger();
     EXPECT_TRUE(form->Compose().ActiveCmd.isEmpty());
     EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_EQ(form->windowTitle(), "Kelvane");
     EXPECT_FALSE(form->Compose().IsCommandMode());
-    EXPECT_EQ(ui().Cmdline->text(), "kept");
+    EXPECT_EQ(w.Cmdline->text(), "kept");
     form->Compose().RebuildToolMenu();
     const QList<std::pair<QString, bool>> unchecked = {{"Build", false}, {"ls $1", false}};
-    EXPECT_EQ(DynamicEntries(ui().ToolItem), unchecked);
+    EXPECT_EQ(DynamicEntries(w.ToolItem), unchecked);
 
     // Without an active command the chosen file alone is the command line.
-    ui().YellowBtn->click();
-    Drop(ui().Cmdline, Files({file("Program Files/Tool")}));
+    w.YellowBtn->click();
+    Drop(w.Cmdline, Files({file("Program Files/Tool")}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(QString::fromStdString(reg().RecentList[0]),
               "\"" + file("Program Files/Tool") + "\"");
@@ -250,9 +250,9 @@ TEST_F(ComposeTest, ReleasingTheActiveCommandKeepsTheLine) {
 TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
     form->Compose().RebuildToolMenu();
     form->Compose().RebuildRecentMenu();
-    EXPECT_TRUE(ui().NoneCmdItem->isVisible());
-    EXPECT_TRUE(ui().RecentItem->isVisible());
-    EXPECT_TRUE(DynamicEntries(ui().ToolItem).isEmpty());
+    EXPECT_TRUE(w.NoneCmdItem->isVisible());
+    EXPECT_TRUE(w.RecentItem->isVisible());
+    EXPECT_TRUE(DynamicEntries(w.ToolItem).isEmpty());
 
     useCommands({{"Build", "make"}, {"", "ls $1"}, {"Test", "ctest"}});
     form->Compose().WMCommand(202);
@@ -262,28 +262,28 @@ TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
     form->Compose().RebuildRecentMenu();
     const QList<std::pair<QString, bool>> three = {
         {"Build", false}, {"ls $1", false}, {"Test", true}};
-    EXPECT_EQ(DynamicEntries(ui().ToolItem), three);
-    EXPECT_FALSE(ui().NoneCmdItem->isVisible());
+    EXPECT_EQ(DynamicEntries(w.ToolItem), three);
+    EXPECT_FALSE(w.NoneCmdItem->isVisible());
     const QList<std::pair<QString, bool>> recent = {{"two", false}, {"one", false}};
-    EXPECT_EQ(DynamicEntries(ui().RecentArgItem), recent);
-    EXPECT_FALSE(ui().RecentItem->isVisible());
+    EXPECT_EQ(DynamicEntries(w.RecentArgItem), recent);
+    EXPECT_FALSE(w.RecentItem->isVisible());
 
     reg().ToolCmds.erase(reg().ToolCmds.begin(), reg().ToolCmds.begin() + 2);
     reg().ToolTitles.erase(reg().ToolTitles.begin(), reg().ToolTitles.begin() + 2);
     form->Compose().RebuildToolMenu();
     // The active index 2 now lies past the list: no entry is checked.
     const QList<std::pair<QString, bool>> one = {{"Test", false}};
-    EXPECT_EQ(DynamicEntries(ui().ToolItem), one);
+    EXPECT_EQ(DynamicEntries(w.ToolItem), one);
 
     reg().ToolCmds.clear();
     reg().ToolTitles.clear();
     reg().RecentList.clear();
     form->Compose().RebuildToolMenu();
     form->Compose().RebuildRecentMenu();
-    EXPECT_TRUE(DynamicEntries(ui().ToolItem).isEmpty());
-    EXPECT_TRUE(DynamicEntries(ui().RecentArgItem).isEmpty());
-    EXPECT_TRUE(ui().NoneCmdItem->isVisible());
-    EXPECT_TRUE(ui().RecentItem->isVisible());
+    EXPECT_TRUE(DynamicEntries(w.ToolItem).isEmpty());
+    EXPECT_TRUE(DynamicEntries(w.RecentArgItem).isEmpty());
+    EXPECT_TRUE(w.NoneCmdItem->isVisible());
+    EXPECT_TRUE(w.RecentItem->isVisible());
 }
 
 TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
@@ -291,34 +291,34 @@ TEST_F(ComposeTest, MenuEntriesDispatchThroughTheirIdentifiers) {
     reg().AddRecent("printf hello");
     form->Compose().RebuildToolMenu();
     form->Compose().RebuildRecentMenu();
-    ui().Cmdline->setText("kept");
-    ui().BlueBtn->click(); // edit mode
+    w.Cmdline->setText("kept");
+    w.BlueBtn->click(); // edit mode
 
     for (int id : {0, 99, 101, 150, 199, 202, 300, -1}) {
         SCOPED_TRACE(id);
         form->Compose().WMCommand(id);
-        EXPECT_EQ(ui().Cmdline->text(), "kept");
+        EXPECT_EQ(w.Cmdline->text(), "kept");
         EXPECT_EQ(form->Compose().ActiveCmdIndex, 0);
         EXPECT_FALSE(form->Compose().IsCommandMode());
     }
 
     // A history entry in edit mode only fills the line.
-    ui().RecentArgItem->actions().last()->trigger();
-    EXPECT_EQ(ui().Cmdline->text(), "printf hello");
-    EXPECT_EQ(ui().Cmdline->cursorPosition(), ui().Cmdline->text().size());
-    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
+    w.RecentArgItem->actions().last()->trigger();
+    EXPECT_EQ(w.Cmdline->text(), "printf hello");
+    EXPECT_EQ(w.Cmdline->cursorPosition(), w.Cmdline->text().size());
+    EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
 
     // A registered command becomes active; the line stays.
-    ui().ToolItem->actions().last()->trigger();
+    w.ToolItem->actions().last()->trigger();
     EXPECT_EQ(form->Compose().ActiveCmdIndex, 1);
     EXPECT_EQ(form->Compose().ActiveCmd, "ls $1");
     EXPECT_EQ(form->windowTitle(), "ls $1");
     EXPECT_TRUE(form->Compose().IsCommandMode());
-    EXPECT_EQ(ui().Cmdline->text(), "printf hello");
+    EXPECT_EQ(w.Cmdline->text(), "printf hello");
 
     // In command mode the history entry runs.
     form->Compose().WMCommand(100);
-    EXPECT_EQ(PaneText(ui().StdOut), "hello");
+    EXPECT_EQ(PaneText(w.StdOut), "hello");
 }
 
 // ---- folder picker --------------------------------------------------------
@@ -355,14 +355,14 @@ TEST_F(ComposeTest, FolderPickerTitlePlacementAndComposition) {
         EXPECT_FALSE(form->Compose().FolderDlg->StatusLine()->isVisible());
         TypePath(dialog, tool);
     });
-    ui().FolderItem->trigger();
+    w.FolderItem->trigger();
     EXPECT_EQ(prompt, "フォルダを選択してください");
     EXPECT_TRUE(dirsOnly);
     EXPECT_EQ(frame.topLeft(),
               QPoint((work.width() - frame.width()) / 2, (work.height() - frame.height()) / 3));
     EXPECT_EQ(form->Compose().FolderDlg->Directory(), tool);
     EXPECT_EQ(form->Compose().FolderDlg->DisplayName(), "Tool");
-    EXPECT_EQ(ui().Cmdline->text(), "x \"" + file("Program Files") + "\" Tool");
+    EXPECT_EQ(w.Cmdline->text(), "x \"" + file("Program Files") + "\" Tool");
     EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty()) << "choosing a folder runs nothing";
 
@@ -372,7 +372,7 @@ TEST_F(ComposeTest, FolderPickerTitlePlacementAndComposition) {
         openedAt = form->Compose().FolderDlg->FolderView()->directory().absolutePath();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    ui().FolderItem->trigger();
+    w.FolderItem->trigger();
     EXPECT_EQ(openedAt, tool);
     EXPECT_EQ(form->Compose().FolderDlg->Directory(), tool);
     EXPECT_EQ(form->Compose().FolderDlg->Window(), nullptr);
@@ -457,7 +457,7 @@ TEST_F(ComposeTest, FolderPickerShowsItsViewAndButtonsInOneWindow) {
                 buttons << b->text();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    ui().FolderItem->trigger();
+    w.FolderItem->trigger();
     EXPECT_TRUE(viewShown);
     EXPECT_EQ(windows.size(), 1);
     EXPECT_GE(size.width(), 400);

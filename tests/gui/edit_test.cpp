@@ -2,8 +2,6 @@
 #include "FndDlg.h"
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "ui_FndDlg.h"
-#include "ui_KelvaneMain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,6 +41,7 @@ protected:
         GuiTest::SetUp();
         QGuiApplication::clipboard()->clear();
         form = makeForm();
+        w = MainWidgets(form.get());
         findDlg = std::make_unique<TFindDlg>(form.get());
         TKelvaneForm::Forms forms;
         forms.FindDlg = findDlg.get();
@@ -61,21 +60,22 @@ protected:
         GuiTest::TearDown();
     }
 
-    Ui::TKelvaneForm& ui() { return form->form(); }
     QMenu* areaPopup() { return form->findChild<QMenu*>(QStringLiteral("AreaPopup")); }
 
-    void focus(QWidget* w) {
-        w->setFocus();
+    void focus(QWidget* widget) {
+        widget->setFocus();
         QCoreApplication::processEvents();
-        ASSERT_EQ(QApplication::focusWidget(), FocusTarget(w));
+        ASSERT_EQ(QApplication::focusWidget(), FocusTarget(widget));
     }
     static int caret(OutputPane* pane) { return PaneCaret(pane); }
     static void setCaret(OutputPane* pane, int pos, int anchor = -1) {
         SetPaneCaret(pane, pos, anchor);
     }
-    void setSearchText(const QString& text) { findDlg->form().DataCombo->setEditText(text); }
+    QComboBox* searchBox() { return Named<QComboBox>(findDlg.get(), "DataCombo"); }
+    void setSearchText(const QString& text) { searchBox()->setEditText(text); }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
     std::unique_ptr<TFindDlg> findDlg;
 };
 
@@ -112,37 +112,37 @@ TEST_F(EditTest, EnablingFollowsTheActiveControl) {
             QGuiApplication::clipboard()->setText(QStringLiteral("clip"));
         else
             QGuiApplication::clipboard()->clear();
-        ui().Cmdline->setText(QStringLiteral("abc"));
+        w.Cmdline->setText(QStringLiteral("abc"));
         if (c.undo)
-            ui().Cmdline->insert(QStringLiteral("d"));
+            w.Cmdline->insert(QStringLiteral("d"));
         if (c.selection)
-            ui().Cmdline->setSelection(0, 2);
+            w.Cmdline->setSelection(0, 2);
         else
-            ui().Cmdline->deselect();
-        for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+            w.Cmdline->deselect();
+        for (OutputPane* pane : {w.StdOut, w.StdErr}) {
             SetPaneText(pane, QStringLiteral("abc\ndef"));
             if (c.undo)
                 TypeIntoPane(pane, QStringLiteral("x"));
             setCaret(pane, c.selection ? 2 : 0, 0);
         }
-        QWidget* targets[] = {ui().Cmdline, ui().StdOut, ui().StdErr, ui().ExecBtn};
+        QWidget* targets[] = {w.Cmdline, w.StdOut, w.StdErr, w.ExecBtn};
         focus(targets[c.target]);
 
-        Q_EMIT ui().EditItem->aboutToShow();
+        Q_EMIT w.EditItem->aboutToShow();
         Q_EMIT popup->aboutToShow();
         const struct {
             QAction* item;
             QAction* twin;
             bool expected;
         } checks[] = {
-            {ui().aUndoItem, ui().UndoItem, c.expectUndo},
-            {ui().aCutItem, ui().CutItem, c.expectCutCopy},
-            {ui().aCopyItem, ui().CopyItem, c.expectCutCopy},
-            {ui().aPasteItem, ui().PasteItem, c.expectPaste},
-            {ui().aFindItem, ui().FindItem, c.expectFind},
-            {ui().aFindNextItem, ui().FindNextItem, c.expectFind},
-            {ui().aSelectAllItem, ui().SelectAllItem, true},
-            {ui().aClearItem, ui().ClearItem, true},
+            {w.aUndoItem, w.UndoItem, c.expectUndo},
+            {w.aCutItem, w.CutItem, c.expectCutCopy},
+            {w.aCopyItem, w.CopyItem, c.expectCutCopy},
+            {w.aPasteItem, w.PasteItem, c.expectPaste},
+            {w.aFindItem, w.FindItem, c.expectFind},
+            {w.aFindNextItem, w.FindNextItem, c.expectFind},
+            {w.aSelectAllItem, w.SelectAllItem, true},
+            {w.aClearItem, w.ClearItem, true},
         };
         for (const auto& check : checks) {
             EXPECT_EQ(check.item->isEnabled(), check.expected)
@@ -154,81 +154,81 @@ TEST_F(EditTest, EnablingFollowsTheActiveControl) {
 }
 
 TEST_F(EditTest, EditCommandsActOnTheActiveControlOnly) {
-    ui().Cmdline->setText(QStringLiteral("command"));
-    SetPaneText(ui().StdOut, QStringLiteral("output text"));
-    SetPaneText(ui().StdErr, QStringLiteral("error text"));
+    w.Cmdline->setText(QStringLiteral("command"));
+    SetPaneText(w.StdOut, QStringLiteral("output text"));
+    SetPaneText(w.StdErr, QStringLiteral("error text"));
 
     // Copy and cut in StdOut; Cmdline and StdErr stay as they are.
-    focus(ui().StdOut);
-    setCaret(ui().StdOut, 6, 0);
+    focus(w.StdOut);
+    setCaret(w.StdOut, 6, 0);
     form->Edits().aCopyItemClick();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "output");
     form->Edits().aCutItemClick();
-    EXPECT_EQ(PaneText(ui().StdOut), " text");
+    EXPECT_EQ(PaneText(w.StdOut), " text");
     form->Edits().aUndoItemClick();
-    EXPECT_EQ(PaneText(ui().StdOut), "output text");
+    EXPECT_EQ(PaneText(w.StdOut), "output text");
 
     // Paste into Cmdline replaces its selection.
-    focus(ui().Cmdline);
-    ui().Cmdline->setSelection(0, 3);
+    focus(w.Cmdline);
+    w.Cmdline->setSelection(0, 3);
     form->Edits().aPasteItemClick();
-    EXPECT_EQ(ui().Cmdline->text(), "outputmand");
+    EXPECT_EQ(w.Cmdline->text(), "outputmand");
     form->Edits().aSelectAllItemClick();
-    EXPECT_EQ(ui().Cmdline->selectedText(), "outputmand");
+    EXPECT_EQ(w.Cmdline->selectedText(), "outputmand");
 
     // With the execute button active, nothing is touched.
-    focus(ui().ExecBtn);
+    focus(w.ExecBtn);
     form->Edits().aPasteItemClick();
     form->Edits().aCutItemClick();
     form->Edits().aUndoItemClick();
     form->Edits().aSelectAllItemClick();
-    EXPECT_EQ(ui().Cmdline->text(), "outputmand");
-    EXPECT_EQ(PaneText(ui().StdOut), "output text");
-    EXPECT_EQ(PaneText(ui().StdErr), "error text");
-    EXPECT_FALSE(ui().StdErr->HasSelection());
+    EXPECT_EQ(w.Cmdline->text(), "outputmand");
+    EXPECT_EQ(PaneText(w.StdOut), "output text");
+    EXPECT_EQ(PaneText(w.StdErr), "error text");
+    EXPECT_FALSE(w.StdErr->HasSelection());
 }
 
 // The keys go through the window as a user presses them: a disabled item's
 // key is consumed, an enabled one runs its command.
 TEST_F(EditTest, MenuShortcutsFollowTheEnabling) {
     NoModalGuard guard;
-    SetPaneText(ui().StdOut, QStringLiteral("aaa bbb"));
+    SetPaneText(w.StdOut, QStringLiteral("aaa bbb"));
     setSearchText(QStringLiteral("bbb"));
-    ui().Cmdline->setText(QStringLiteral("abc"));
-    focus(ui().Cmdline);
-    ui().Cmdline->setCursorPosition(1);
+    w.Cmdline->setText(QStringLiteral("abc"));
+    focus(w.Cmdline);
+    w.Cmdline->setCursorPosition(1);
     const int beeps = BeepCount();
 
     // Nothing to undo, nothing in the clipboard, and find is for panes only.
-    QTest::keyClick(ui().Cmdline, Qt::Key_Z, Qt::ControlModifier);
-    QTest::keyClick(ui().Cmdline, Qt::Key_V, Qt::ControlModifier);
-    QTest::keyClick(ui().Cmdline, Qt::Key_F3);
-    QTest::keyClick(ui().Cmdline, Qt::Key_F3, Qt::ControlModifier);
+    QTest::keyClick(w.Cmdline, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w.Cmdline, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(w.Cmdline, Qt::Key_F3);
+    QTest::keyClick(w.Cmdline, Qt::Key_F3, Qt::ControlModifier);
     QCoreApplication::processEvents();
-    EXPECT_EQ(ui().Cmdline->text(), "abc");
-    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(w.Cmdline->text(), "abc");
+    EXPECT_EQ(caret(w.StdOut), 0);
     EXPECT_EQ(BeepCount(), beeps);
-    EXPECT_EQ(QApplication::focusWidget(), ui().Cmdline);
+    EXPECT_EQ(QApplication::focusWidget(), w.Cmdline);
 
     // In a pane: Ctrl+V with no text in the clipboard does nothing; with text it pastes.
-    focus(ui().StdOut);
-    QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(PaneText(ui().StdOut), "aaa bbb");
+    focus(w.StdOut);
+    QTest::keyClick(w.StdOut, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(PaneText(w.StdOut), "aaa bbb");
     QGuiApplication::clipboard()->setText(QStringLiteral("X"));
-    QTest::keyClick(ui().StdOut, Qt::Key_V, Qt::ControlModifier);
-    EXPECT_EQ(PaneText(ui().StdOut), "Xaaa bbb");
-    QTest::keyClick(ui().StdOut, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(PaneText(ui().StdOut), "aaa bbb");
+    QTest::keyClick(w.StdOut, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(PaneText(w.StdOut), "Xaaa bbb");
+    QTest::keyClick(w.StdOut, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(PaneText(w.StdOut), "aaa bbb");
 
     // F3 in the pane finds.
-    setCaret(ui().StdOut, 0);
-    QTest::keyClick(ui().StdOut, Qt::Key_F3);
-    EXPECT_EQ(caret(ui().StdOut), 4);
+    setCaret(w.StdOut, 0);
+    QTest::keyClick(w.StdOut, Qt::Key_F3);
+    EXPECT_EQ(caret(w.StdOut), 4);
 
     // Ctrl+C with a selection in Cmdline copies it.
-    focus(ui().Cmdline);
-    ui().Cmdline->setSelection(1, 2);
-    QTest::keyClick(ui().Cmdline, Qt::Key_C, Qt::ControlModifier);
+    focus(w.Cmdline);
+    w.Cmdline->setSelection(1, 2);
+    QTest::keyClick(w.Cmdline, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "bc");
 }
 
@@ -238,19 +238,19 @@ TEST_F(EditTest, ClearEmptiesLineAndPanesAndSetsTheMode) {
         form->Compose().ActiveCmd = activeCmd;
         form->Compose().ActiveCmdIndex = activeCmd.isEmpty() ? -1 : 3;
         form->Compose().SetCommandMode(activeCmd.isEmpty());
-        ui().Cmdline->setText(QStringLiteral("ls -l"));
-        SetPaneText(ui().StdOut, QStringLiteral("out"));
-        SetPaneText(ui().StdErr, QStringLiteral("err"));
+        w.Cmdline->setText(QStringLiteral("ls -l"));
+        SetPaneText(w.StdOut, QStringLiteral("out"));
+        SetPaneText(w.StdErr, QStringLiteral("err"));
         for (int i : {1, 2, 4, 5})
             form->StatusPanel(i)->setText(QStringLiteral("12 bytes"));
-        focus(ui().Cmdline);
+        focus(w.Cmdline);
 
         // Ctrl+K is the edit line's own key binding on X11; the menu's wins.
-        QTest::keyClick(ui().Cmdline, Qt::Key_K, Qt::ControlModifier);
+        QTest::keyClick(w.Cmdline, Qt::Key_K, Qt::ControlModifier);
 
-        EXPECT_TRUE(ui().Cmdline->text().isEmpty());
-        EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
-        EXPECT_TRUE(PaneText(ui().StdErr).isEmpty());
+        EXPECT_TRUE(w.Cmdline->text().isEmpty());
+        EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
+        EXPECT_TRUE(PaneText(w.StdErr).isEmpty());
         for (int i : {1, 2, 4, 5})
             EXPECT_TRUE(form->StatusPanel(i)->text().isEmpty()) << i;
         EXPECT_EQ(form->StatusPanel(0)->text(), "stdout");
@@ -286,67 +286,67 @@ TEST_F(EditTest, FindNextWalksForwardWithoutWrap) {
         // Positions are characters of the pane's text, line breaks included.
         {"ab\ncd\nab", "AB", 0, {{6, false}}},
     };
-    focus(ui().StdOut);
+    focus(w.StdOut);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString() + " / " + c.needle.toStdString());
-        SetPaneText(ui().StdOut, c.text);
-        setCaret(ui().StdOut, c.caret);
+        SetPaneText(w.StdOut, c.text);
+        setCaret(w.StdOut, c.caret);
         setSearchText(c.needle);
         for (const Step& step : c.steps) {
             const int beeps = BeepCount();
             form->Edits().aFindNextItemClick();
-            EXPECT_EQ(caret(ui().StdOut), step.caretAfter);
-            EXPECT_FALSE(ui().StdOut->HasSelection());
+            EXPECT_EQ(caret(w.StdOut), step.caretAfter);
+            EXPECT_FALSE(w.StdOut->HasSelection());
             EXPECT_EQ(BeepCount(), beeps + (step.beep ? 1 : 0));
         }
     }
 }
 
 TEST_F(EditTest, FindNextSearchesFromTheSelectionStartInTheActivePane) {
-    SetPaneText(ui().StdOut, QStringLiteral("key key key"));
-    SetPaneText(ui().StdErr, QStringLiteral("key key"));
+    SetPaneText(w.StdOut, QStringLiteral("key key key"));
+    SetPaneText(w.StdErr, QStringLiteral("key key"));
     setSearchText(QStringLiteral("key"));
     // The active pane is searched, here StdErr; StdOut keeps its caret.
-    focus(ui().StdErr);
-    setCaret(ui().StdErr, 3, 0);
+    focus(w.StdErr);
+    setCaret(w.StdErr, 3, 0);
     form->Edits().aFindNextItemClick();
-    EXPECT_EQ(caret(ui().StdErr), 4);
-    EXPECT_EQ(caret(ui().StdOut), 0);
-    EXPECT_EQ(QApplication::focusWidget(), ui().StdErr);
+    EXPECT_EQ(caret(w.StdErr), 4);
+    EXPECT_EQ(caret(w.StdOut), 0);
+    EXPECT_EQ(QApplication::focusWidget(), w.StdErr);
 
     // Not found: the caret and the selection stay.
-    setCaret(ui().StdErr, 6, 4);
+    setCaret(w.StdErr, 6, 4);
     const int beeps = BeepCount();
     form->Edits().aFindNextItemClick();
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_EQ(PaneSelection(ui().StdErr), std::make_pair(4, 6));
+    EXPECT_EQ(PaneSelection(w.StdErr), std::make_pair(4, 6));
 }
 
 TEST_F(EditTest, EmptySearchTextBeepsOtherControlsDoNothing) {
-    SetPaneText(ui().StdOut, QStringLiteral("abc abc"));
-    focus(ui().StdOut);
+    SetPaneText(w.StdOut, QStringLiteral("abc abc"));
+    focus(w.StdOut);
     setSearchText(QString());
     int beeps = BeepCount();
     form->Edits().aFindNextItemClick();
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(caret(w.StdOut), 0);
 
     setSearchText(QStringLiteral("abc"));
-    for (QWidget* w : {static_cast<QWidget*>(ui().Cmdline), static_cast<QWidget*>(ui().ExecBtn)}) {
-        focus(w);
+    for (QWidget* target : {static_cast<QWidget*>(w.Cmdline), static_cast<QWidget*>(w.ExecBtn)}) {
+        focus(target);
         beeps = BeepCount();
         form->Edits().aFindNextItemClick();
         EXPECT_EQ(BeepCount(), beeps);
-        EXPECT_EQ(caret(ui().StdOut), 0);
-        EXPECT_EQ(QApplication::focusWidget(), w);
+        EXPECT_EQ(caret(w.StdOut), 0);
+        EXPECT_EQ(QApplication::focusWidget(), target);
     }
 }
 
 TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
     EXPECT_EQ(findDlg->windowTitle(), "検索");
-    SetPaneText(ui().StdOut, QStringLiteral("x word WORD other word"));
-    focus(ui().StdOut);
-    QComboBox* combo = findDlg->form().DataCombo;
+    SetPaneText(w.StdOut, QStringLiteral("x word WORD other word"));
+    focus(w.StdOut);
+    QComboBox* combo = searchBox();
 
     // Typing and Enter: the default button searches and records the text.
     auto search = [&](const QString& text) {
@@ -360,14 +360,14 @@ TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
         form->Edits().aFindItemClick();
     };
     search(QStringLiteral("word"));
-    EXPECT_EQ(caret(ui().StdOut), 2);
+    EXPECT_EQ(caret(w.StdOut), 2);
     search(QStringLiteral("WORD"));
-    EXPECT_EQ(caret(ui().StdOut), 7);
+    EXPECT_EQ(caret(w.StdOut), 7);
     search(QStringLiteral("other"));
-    EXPECT_EQ(caret(ui().StdOut), 12);
+    EXPECT_EQ(caret(w.StdOut), 12);
     // An older entry searched again stays where it is.
     search(QStringLiteral("word"));
-    EXPECT_EQ(caret(ui().StdOut), 18);
+    EXPECT_EQ(caret(w.StdOut), 18);
     QStringList history;
     for (int i = 0; i < combo->count(); ++i)
         history << combo->itemText(i);
@@ -376,9 +376,9 @@ TEST_F(EditTest, FindDialogSearchesAndKeepsItsHistory) {
 }
 
 TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
-    SetPaneText(ui().StdOut, QStringLiteral("old new old new"));
-    focus(ui().StdOut);
-    QComboBox* combo = findDlg->form().DataCombo;
+    SetPaneText(w.StdOut, QStringLiteral("old new old new"));
+    focus(w.StdOut);
+    QComboBox* combo = searchBox();
     combo->addItem(QStringLiteral("old"));
     setSearchText(QStringLiteral("old"));
 
@@ -386,18 +386,18 @@ TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
     WhenModal([&](QWidget*) {
         combo->lineEdit()->clear();
         QTest::keyClicks(combo->lineEdit(), QStringLiteral("new"));
-        findDlg->form().CanBtn->click();
+        Named<QPushButton>(findDlg.get(), "CanBtn")->click();
     });
     form->Edits().aFindItemClick();
-    EXPECT_EQ(caret(ui().StdOut), 0);
+    EXPECT_EQ(caret(w.StdOut), 0);
     EXPECT_EQ(BeepCount(), beeps);
     EXPECT_EQ(combo->count(), 1);
     EXPECT_EQ(findDlg->SearchText(), "new");
 
     // F3 afterwards searches for the new text.
     activate(); // the offscreen platform gives the activation back to no window
-    QTest::keyClick(ui().StdOut, Qt::Key_F3);
-    EXPECT_EQ(caret(ui().StdOut), 4);
+    QTest::keyClick(w.StdOut, Qt::Key_F3);
+    EXPECT_EQ(caret(w.StdOut), 4);
 
     // Escape cancels as well, and the box shows the text when it opens again.
     WhenModal([&](QWidget* dialog) {
@@ -405,28 +405,28 @@ TEST_F(EditTest, FindDialogCancelKeepsTheTypedText) {
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     form->Edits().aFindItemClick();
-    EXPECT_EQ(caret(ui().StdOut), 4);
+    EXPECT_EQ(caret(w.StdOut), 4);
 }
 
 TEST_F(EditTest, FindShortcutOpensTheDialogOnlyInAPane) {
-    SetPaneText(ui().StdOut, QStringLiteral("abc abc"));
+    SetPaneText(w.StdOut, QStringLiteral("abc abc"));
     setSearchText(QStringLiteral("abc"));
-    focus(ui().StdOut);
+    focus(w.StdOut);
     bool opened = false;
     WhenModal([&](QWidget* dialog) {
         opened = dialog == findDlg.get();
-        QTest::keyClick(findDlg->form().DataCombo->lineEdit(), Qt::Key_Return);
+        QTest::keyClick(searchBox()->lineEdit(), Qt::Key_Return);
     });
-    QTest::keyClick(ui().StdOut, Qt::Key_F3, Qt::ControlModifier);
+    QTest::keyClick(w.StdOut, Qt::Key_F3, Qt::ControlModifier);
     EXPECT_TRUE(opened);
-    EXPECT_EQ(caret(ui().StdOut), 4);
+    EXPECT_EQ(caret(w.StdOut), 4);
 }
 
 TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
-    SetPaneText(ui().StdOut, QStringLiteral("some output"));
-    SetPaneText(ui().StdErr, QStringLiteral("some errors"));
-    setCaret(ui().StdOut, 9, 5);
-    setCaret(ui().StdErr, 8, 2);
+    SetPaneText(w.StdOut, QStringLiteral("some output"));
+    SetPaneText(w.StdErr, QStringLiteral("some errors"));
+    setCaret(w.StdOut, 9, 5);
+    setCaret(w.StdErr, 8, 2);
     const int charSet = form->KelvaneReg()->CharSet;
 
     QFont chosen(QStringLiteral("DejaVu Sans Mono"));
@@ -443,7 +443,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
     });
     form->Edits().FontItemClick();
 
-    for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+    for (OutputPane* pane : {w.StdOut, w.StdErr}) {
         EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
         EXPECT_EQ(pane->font().pointSize(), 14);
         EXPECT_TRUE(pane->font().bold());
@@ -452,20 +452,21 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
     EXPECT_EQ(form->KelvaneReg()->FontSize, 14);
     EXPECT_EQ(form->KelvaneReg()->CharSet, charSet);
     // StdOut's selection collapses to its start; StdErr's stays.
-    EXPECT_FALSE(ui().StdOut->HasSelection());
-    EXPECT_EQ(caret(ui().StdOut), 5);
-    EXPECT_EQ(PaneSelection(ui().StdErr), std::make_pair(2, 8));
+    EXPECT_FALSE(w.StdOut->HasSelection());
+    EXPECT_EQ(caret(w.StdOut), 5);
+    EXPECT_EQ(PaneSelection(w.StdErr), std::make_pair(2, 8));
 
     // Cancel changes nothing.
     WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
     form->Edits().FontItemClick();
-    EXPECT_EQ(ui().StdOut->font().pointSize(), 14);
+    EXPECT_EQ(w.StdOut->font().pointSize(), 14);
 
     // After a restart the face and size come back, the style does not.
     form->close();
     findDlg.reset();
     form = makeForm();
-    for (OutputPane* pane : {form->form().StdOut, form->form().StdErr}) {
+    w = MainWidgets(form.get());
+    for (OutputPane* pane : {w.StdOut, w.StdErr}) {
         EXPECT_EQ(pane->font().family(), "DejaVu Sans Mono");
         EXPECT_EQ(pane->font().pointSize(), 14);
         EXPECT_FALSE(pane->font().bold());
@@ -473,7 +474,7 @@ TEST_F(EditTest, FontAppliesToBothPanesAndStoresFaceAndSize) {
 }
 
 TEST_F(EditTest, FindBoxSearchesExactlyWhatWasTyped) {
-    QComboBox* box = findDlg->form().DataCombo;
+    QComboBox* box = searchBox();
     for (const char* entry : {"error", "aa"}) {
         setSearchText(entry);
         findDlg->AddToHistory();
@@ -510,9 +511,10 @@ TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
             form->KelvaneReg()->FontName = face.toStdString();
             form->close();
             form = makeForm();
+            w = MainWidgets(form.get());
             form->show();
         }
-        const QFont before = ui().StdOut->font();
+        const QFont before = w.StdOut->font();
         const std::string storedName = form->KelvaneReg()->FontName;
         const QFontInfo drawn(before);
         QFont offered;
@@ -529,8 +531,8 @@ TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
         EXPECT_EQ(shown.italic(), drawn.italic());
         EXPECT_EQ(shown.weight(), drawn.weight());
         EXPECT_EQ(shown.pointSize(), drawn.pointSize());
-        EXPECT_EQ(ui().StdOut->font(), before);
-        EXPECT_EQ(ui().StdErr->font(), before);
+        EXPECT_EQ(w.StdOut->font(), before);
+        EXPECT_EQ(w.StdErr->font(), before);
         EXPECT_EQ(form->KelvaneReg()->FontName, storedName);
     }
 }
@@ -538,23 +540,23 @@ TEST_F(EditTest, FontDialogOpensOnThePanesFontAndAnUntouchedOKChangesNothing) {
 // Typing turns a pane into its editable document, with the focus in it; the
 // Edit menu then offers and performs the undo.
 TEST_F(EditTest, TypingMakesThePaneEditableAndTheMenuUndoes) {
-    SetPaneText(ui().StdOut, QStringLiteral("out"));
-    focus(ui().StdOut);
-    SetPaneCaret(ui().StdOut, 3);
+    SetPaneText(w.StdOut, QStringLiteral("out"));
+    focus(w.StdOut);
+    SetPaneCaret(w.StdOut, 3);
     // Each key goes where the focus is, as a user's keys do.
     for (char c : {'p', 'u', 't'})
         QTest::keyClick(QApplication::focusWidget(), c);
-    ASSERT_TRUE(ui().StdOut->IsEdited());
-    EXPECT_EQ(QApplication::focusWidget(), ui().StdOut->Editor());
-    EXPECT_EQ(PaneText(ui().StdOut), "output");
+    ASSERT_TRUE(w.StdOut->IsEdited());
+    EXPECT_EQ(QApplication::focusWidget(), w.StdOut->Editor());
+    EXPECT_EQ(PaneText(w.StdOut), "output");
 
-    Q_EMIT ui().EditItem->aboutToShow();
-    ASSERT_TRUE(ui().aUndoItem->isEnabled());
-    EXPECT_TRUE(ui().aFindItem->isEnabled()) << "the edited pane is still a pane";
-    ui().aUndoItem->trigger();
-    EXPECT_EQ(PaneText(ui().StdOut), "out");
+    Q_EMIT w.EditItem->aboutToShow();
+    ASSERT_TRUE(w.aUndoItem->isEnabled());
+    EXPECT_TRUE(w.aFindItem->isEnabled()) << "the edited pane is still a pane";
+    w.aUndoItem->trigger();
+    EXPECT_EQ(PaneText(w.StdOut), "out");
     // StdErr was not touched.
-    EXPECT_FALSE(ui().StdErr->IsEdited());
+    EXPECT_FALSE(w.StdErr->IsEdited());
 }
 
 // The encoding items act on the pane with the focus (standard output when
@@ -563,36 +565,36 @@ TEST_F(EditTest, EncodingItemsFollowTheFocusedPane) {
     const QString text = ShiftJisSample();
     QStringEncoder encoder("Shift_JIS");
     const QByteArray sjis = encoder.encode(text);
-    for (OutputPane* pane : {ui().StdOut, ui().StdErr}) {
+    for (OutputPane* pane : {w.StdOut, w.StdErr}) {
         pane->Clear();
         pane->AppendBytes(sjis.toStdString());
     }
-    QAction* automatic = ui().EncAutoItem;
-    QAction* eucJp = ui().EncEucJpItem;
-    EXPECT_EQ(ui().EncodingItem->title(), "文字コード(&M)");
+    QAction* automatic = w.EncAutoItem;
+    QAction* eucJp = w.EncEucJpItem;
+    EXPECT_EQ(w.EncodingItem->title(), "文字コード(&M)");
     EXPECT_EQ(automatic->text(), "自動(&A)");
     EXPECT_TRUE(automatic->isChecked());
-    EXPECT_EQ(PaneText(ui().StdErr), text);
+    EXPECT_EQ(PaneText(w.StdErr), text);
 
-    focus(ui().StdErr);
+    focus(w.StdErr);
     eucJp->trigger();
-    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
-    EXPECT_NE(PaneText(ui().StdErr), text);
-    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::Auto);
+    EXPECT_EQ(w.StdErr->Encoding(), PaneEncoding::EucJp);
+    EXPECT_NE(PaneText(w.StdErr), text);
+    EXPECT_EQ(w.StdOut->Encoding(), PaneEncoding::Auto);
     EXPECT_TRUE(eucJp->isChecked());
 
     // The check mark follows the focus.
-    focus(ui().StdOut);
+    focus(w.StdOut);
     EXPECT_TRUE(automatic->isChecked());
-    focus(ui().StdErr);
+    focus(w.StdErr);
     EXPECT_TRUE(eucJp->isChecked());
 
     // From the command line the items act on standard output.
-    focus(ui().Cmdline);
-    Q_EMIT ui().EditItem->aboutToShow();
+    focus(w.Cmdline);
+    Q_EMIT w.EditItem->aboutToShow();
     EXPECT_TRUE(automatic->isChecked());
-    ui().EncShiftJisItem->trigger();
-    EXPECT_EQ(ui().StdOut->Encoding(), PaneEncoding::ShiftJis);
-    EXPECT_EQ(PaneText(ui().StdOut), text);
-    EXPECT_EQ(ui().StdErr->Encoding(), PaneEncoding::EucJp);
+    w.EncShiftJisItem->trigger();
+    EXPECT_EQ(w.StdOut->Encoding(), PaneEncoding::ShiftJis);
+    EXPECT_EQ(PaneText(w.StdOut), text);
+    EXPECT_EQ(w.StdErr->Encoding(), PaneEncoding::EucJp);
 }

@@ -5,7 +5,6 @@
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
 #include "RunController.h"
-#include "ui_KelvaneMain.h"
 
 #include <QDir>
 #include <QLabel>
@@ -18,6 +17,7 @@ protected:
         GuiTest::SetUp();
         qputenv("LC_NUMERIC", "C");
         form = makeForm();
+        w = MainWidgets(form.get());
         form->show();
     }
     void TearDown() override {
@@ -25,11 +25,11 @@ protected:
         GuiTest::TearDown();
     }
     void run(const QString& line) { form->RunCommand(line); }
-    Ui::TKelvaneForm& ui() { return form->form(); }
     QLabel* outcome() { return form->StatusPanel(TKelvaneForm::OutcomePanel); }
     bool marked() { return outcome()->property("failed").toBool(); }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
 };
 
 TEST_F(OutcomeTest, ExitStatusOrSignalIsShownAndFailuresAreMarked) {
@@ -82,7 +82,7 @@ TEST_F(OutcomeTest, CommandRunsInTheWorkingFolderWhichIsStored) {
         title = dialog->windowTitle();
         TypePath(dialog, folder);
     });
-    ui().WorkFolderItem->trigger();
+    w.WorkFolderItem->trigger();
     ASSERT_EQ(PendingModals(), 0);
     ASSERT_EQ(QDir(form->WorkingFolder()), QDir(folder));
     EXPECT_EQ(title, QStringLiteral("作業フォルダの選択"));
@@ -90,7 +90,7 @@ TEST_F(OutcomeTest, CommandRunsInTheWorkingFolderWhichIsStored) {
               QDir::toNativeSeparators(form->WorkingFolder()));
 
     run("pwd");
-    EXPECT_EQ(QDir(PaneText(ui().StdOut).trimmed()), QDir(folder));
+    EXPECT_EQ(QDir(PaneText(w.StdOut).trimmed()), QDir(folder));
 
     form->close();
     EXPECT_TRUE(readSettings().contains("\"WorkFolder\"=")) << readSettings().toStdString();
@@ -107,29 +107,29 @@ TEST_F(OutcomeTest, MissingWorkingFolderIsReportedAndNothingRuns) {
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith("error:")) << messages[0].toStdString();
     EXPECT_TRUE(messages[0].contains(folder)) << messages[0].toStdString();
-    EXPECT_TRUE(PaneText(ui().StdOut).isEmpty());
+    EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
 }
 
 TEST_F(OutcomeTest, F5RunsTheLastLineAgainAndArrowsWalkTheHistory) {
     run("printf one");
     run("printf two");
-    ui().Cmdline->setText("typed");
-    ui().Cmdline->setFocus();
-    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
-    EXPECT_EQ(ui().Cmdline->text(), "printf two");
-    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
-    EXPECT_EQ(ui().Cmdline->text(), "printf one");
+    w.Cmdline->setText("typed");
+    w.Cmdline->setFocus();
+    QTest::keyClick(w.Cmdline, Qt::Key_Up);
+    EXPECT_EQ(w.Cmdline->text(), "printf two");
+    QTest::keyClick(w.Cmdline, Qt::Key_Up);
+    EXPECT_EQ(w.Cmdline->text(), "printf one");
     const int beeps = BeepCount();
-    QTest::keyClick(ui().Cmdline, Qt::Key_Up);
-    EXPECT_EQ(ui().Cmdline->text(), "printf one") << "the oldest entry stays";
+    QTest::keyClick(w.Cmdline, Qt::Key_Up);
+    EXPECT_EQ(w.Cmdline->text(), "printf one") << "the oldest entry stays";
     EXPECT_EQ(BeepCount(), beeps + 1);
-    QTest::keyClick(ui().Cmdline, Qt::Key_Down);
-    QTest::keyClick(ui().Cmdline, Qt::Key_Down);
-    EXPECT_EQ(ui().Cmdline->text(), "typed") << "past the newest: what was typed";
+    QTest::keyClick(w.Cmdline, Qt::Key_Down);
+    QTest::keyClick(w.Cmdline, Qt::Key_Down);
+    EXPECT_EQ(w.Cmdline->text(), "typed") << "past the newest: what was typed";
 
-    QTest::keyClick(ui().Cmdline, Qt::Key_F5);
-    EXPECT_TRUE(waitFor([&] { return PaneText(ui().StdOut) == "two"; }, 5000));
-    EXPECT_EQ(ui().Cmdline->text(), "printf two");
+    QTest::keyClick(w.Cmdline, Qt::Key_F5);
+    EXPECT_TRUE(waitFor([&] { return PaneText(w.StdOut) == "two"; }, 5000));
+    EXPECT_EQ(w.Cmdline->text(), "printf two");
     EXPECT_EQ(form->KelvaneReg()->RecentList.size(), 2u);
 }
 
@@ -138,12 +138,12 @@ TEST_F(OutcomeTest, StopEndsTheRunWhileADetachedProcessHoldsThePipes) {
     QElapsedTimer clock;
     QTimer::singleShot(500, form.get(), [&] {
         clock.start();
-        ui().StopItem->trigger();
+        w.StopItem->trigger();
     });
     run("sh -c \"setsid sleep 8 & echo started\"");
     const qint64 afterStop = clock.elapsed();
     EXPECT_LT(afterStop, 4000) << "the grace time is 2 s";
-    EXPECT_EQ(PaneText(ui().StdOut), "started\n");
+    EXPECT_EQ(PaneText(w.StdOut), "started\n");
     EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("中止")));
 }
 
@@ -151,12 +151,12 @@ TEST_F(OutcomeTest, SecondStopEndsAtOnceACommandThatIgnoresTerm) {
     QElapsedTimer clock;
     QTimer::singleShot(500, form.get(), [&] {
         clock.start();
-        ui().StopItem->trigger();
-        QTimer::singleShot(100, form.get(), [&] { ui().StopItem->trigger(); });
+        w.StopItem->trigger();
+        QTimer::singleShot(100, form.get(), [&] { w.StopItem->trigger(); });
     });
     run("sh -c \"trap '' TERM; echo ready; while :; do sleep 0.05; done\"");
     EXPECT_LT(clock.elapsed(), 1500) << "the second Stop does not wait for the grace time";
-    EXPECT_EQ(PaneText(ui().StdOut), "ready\n");
+    EXPECT_EQ(PaneText(w.StdOut), "ready\n");
 }
 
 TEST_F(OutcomeTest, OutputArrivesWhileTheCommandRuns) {
@@ -176,8 +176,8 @@ TEST_F(OutcomeTest, PaneShowsOutputWhileTheCommandRuns) {
     size_t keptByTheController = 1;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (form->IsRunning() && shownWhileRunning.isEmpty() && !PaneText(ui().StdOut).isEmpty()) {
-            shownWhileRunning = PaneText(ui().StdOut);
+        if (form->IsRunning() && shownWhileRunning.isEmpty() && !PaneText(w.StdOut).isEmpty()) {
+            shownWhileRunning = PaneText(w.StdOut);
             keptByTheController = form->Runner().OutBytes().size();
         }
     });
@@ -186,7 +186,7 @@ TEST_F(OutcomeTest, PaneShowsOutputWhileTheCommandRuns) {
     probe.stop();
     EXPECT_EQ(shownWhileRunning, "ready\n");
     EXPECT_EQ(keptByTheController, 0u);
-    EXPECT_EQ(ui().StdOut->Bytes(), "ready\n");
+    EXPECT_EQ(w.StdOut->Bytes(), "ready\n");
     EXPECT_EQ(form->StatusPanel(TKelvaneForm::OutLinesPanel)->text(), "1 lines");
 }
 

@@ -5,8 +5,6 @@
 #include "KelvaneRegs.h"
 #include "PrintChannel.h"
 #include "onprt.h"
-#include "ui_KelvaneMain.h"
-#include "ui_onprt.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -165,6 +163,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         form = makeForm();
+        w = MainWidgets(form.get());
         onPrt = std::make_unique<TOnPrtForm>();
         TKelvaneForm::Forms forms;
         forms.OnPrtForm = onPrt.get();
@@ -173,8 +172,8 @@ protected:
         form->show();
         font = QFont(QStringLiteral("DejaVu Sans Mono"));
         font.setPointSize(10);
-        ui().StdOut->setFont(font);
-        ui().StdErr->setFont(font);
+        w.StdOut->setFont(font);
+        w.StdErr->setFont(font);
 
         pdf = dirPath(QStringLiteral("out.pdf"));
         printer.setOutputFormat(QPrinter::PdfFormat);
@@ -187,7 +186,6 @@ protected:
         onPrt.reset();
         GuiTest::TearDown();
     }
-    Ui::TKelvaneForm& ui() { return form->form(); }
 
     // Device units of the printer in points.
     double points(double deviceUnits) const { return deviceUnits * 72.0 / printer.resolution(); }
@@ -205,6 +203,7 @@ protected:
     }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
     std::unique_ptr<TOnPrtForm> onPrt;
     QFont font;
     QPrinter printer{QPrinter::HighResolution};
@@ -212,8 +211,8 @@ protected:
 };
 
 TEST_F(PrintTest, BothPanesWithAnEmptyLineBetween) {
-    SetPaneText(ui().StdOut, QStringLiteral("x\ny\n"));
-    SetPaneText(ui().StdErr, QStringLiteral("z\n"));
+    SetPaneText(w.StdOut, QStringLiteral("x\ny\n"));
+    SetPaneText(w.StdErr, QStringLiteral("z\n"));
     print();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     EXPECT_EQ(PdfPages(pdf), 1);
@@ -227,12 +226,12 @@ TEST_F(PrintTest, BothPanesWithAnEmptyLineBetween) {
 }
 
 TEST_F(PrintTest, TheAreaChoosesThePanes) {
-    SetPaneText(ui().StdOut, QStringLiteral("out1\nout2"));
-    SetPaneText(ui().StdErr, QStringLiteral("err1\nerr2\n"));
-    ui().PrtStdOutItem->trigger();
+    SetPaneText(w.StdOut, QStringLiteral("out1\nout2"));
+    SetPaneText(w.StdErr, QStringLiteral("err1\nerr2\n"));
+    w.PrtStdOutItem->trigger();
     print();
     EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"out1", "out2"}));
-    ui().PrtStdErrItem->trigger();
+    w.PrtStdErrItem->trigger();
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
     ASSERT_EQ(Texts(rows), QStringList({"err1", "err2"}));
@@ -243,8 +242,8 @@ TEST_F(PrintTest, EmptyPanesGiveABlankPage) {
     print();
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(PdfWords(pdf).isEmpty());
-    ui().PrtStdErrItem->trigger();
-    SetPaneText(ui().StdOut, QStringLiteral("not printed"));
+    w.PrtStdErrItem->trigger();
+    SetPaneText(w.StdOut, QStringLiteral("not printed"));
     print();
     EXPECT_EQ(PdfPages(pdf), 1);
     EXPECT_TRUE(PdfWords(pdf).isEmpty());
@@ -253,9 +252,9 @@ TEST_F(PrintTest, EmptyPanesGiveABlankPage) {
 TEST_F(PrintTest, StdErrPrintsInStdOutsFont) {
     QFont big = font;
     big.setPointSize(24);
-    ui().StdErr->setFont(big);
-    SetPaneText(ui().StdErr, QStringLiteral("e1\ne2"));
-    ui().PrtStdErrItem->trigger();
+    w.StdErr->setFont(big);
+    SetPaneText(w.StdErr, QStringLiteral("e1\ne2"));
+    w.PrtStdErrItem->trigger();
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
     ASSERT_EQ(Texts(rows), QStringList({"e1", "e2"}));
@@ -267,9 +266,9 @@ TEST_F(PrintTest, WrappedScreenLinesPrintEachBehindTheMargin) {
     for (int i = 0; i < 60; ++i)
         line += QStringLiteral("w%1 ").arg(i, 2, 10, QChar(u'0'));
     line = line.trimmed();
-    SetPaneText(ui().StdOut, line);
-    ui().PrtStdOutItem->trigger();
-    const int screenLines = int(ui().StdOut->ScreenLineCount());
+    SetPaneText(w.StdOut, line);
+    w.PrtStdOutItem->trigger();
+    const int screenLines = int(w.StdOut->ScreenLineCount());
     ASSERT_GE(screenLines, 3);
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
@@ -277,7 +276,7 @@ TEST_F(PrintTest, WrappedScreenLinesPrintEachBehindTheMargin) {
     for (const PdfRow& r : rows)
         EXPECT_NEAR(r.x, marginX(), 0.5) << r.text.toStdString();
     // Each printed line is one of the pane's screen lines, and together they hold the line.
-    const QStringList screen = ui().StdOut->ScreenLines();
+    const QStringList screen = w.StdOut->ScreenLines();
     EXPECT_EQ(screen.join(QString()), line);
     QStringList expected;
     for (const QString& l : screen)
@@ -289,8 +288,8 @@ TEST_F(PrintTest, TextWiderThanThePageContinuesWithoutMargin) {
     printer.setPageSize(QPageSize(QSizeF(40, 80), QPageSize::Millimeter));
     printer.setPageMargins(QMarginsF(5, 5, 5, 5), QPageLayout::Millimeter);
     const QString token = QStringLiteral("0123456789").repeated(6);
-    SetPaneText(ui().StdOut, token + QStringLiteral("\nnext"));
-    ui().PrtStdOutItem->trigger();
+    SetPaneText(w.StdOut, token + QStringLiteral("\nnext"));
+    w.PrtStdOutItem->trigger();
     print();
     const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
     const double width = points(printer.width());
@@ -315,8 +314,8 @@ TEST_F(PrintTest, TextWiderThanThePageContinuesWithoutMargin) {
 }
 
 TEST_F(PrintTest, TabsAdvanceToMultiplesOfEightAverageWidths) {
-    SetPaneText(ui().StdOut, QStringLiteral("a\tb\nabcdefghij\tc\n\tlead"));
-    ui().PrtStdOutItem->trigger();
+    SetPaneText(w.StdOut, QStringLiteral("a\tb\nabcdefghij\tc\n\tlead"));
+    w.PrtStdOutItem->trigger();
     print();
     const QList<PdfWord> words = PdfWords(pdf);
     ASSERT_EQ(words.size(), 5);
@@ -335,13 +334,13 @@ TEST_F(PrintTest, TabsAdvanceToMultiplesOfEightAverageWidths) {
 TEST_F(PrintTest, FullPagesContinueOnNewPagesWithoutATrailingBlankOne) {
     const int perPage = int(std::floor(printer.height() / metrics().lineSpacing()));
     ASSERT_GT(perPage, 10);
-    ui().PrtStdOutItem->trigger();
+    w.PrtStdOutItem->trigger();
     for (int total : {perPage, 2 * perPage + 1}) {
         SCOPED_TRACE(total);
         QStringList lines;
         for (int i = 0; i < total; ++i)
             lines << QStringLiteral("line%1").arg(i);
-        SetPaneText(ui().StdOut, lines.join(u'\n') + u'\n');
+        SetPaneText(w.StdOut, lines.join(u'\n') + u'\n');
         print();
         EXPECT_EQ(PdfPages(pdf), (total + perPage - 1) / perPage);
         const QList<PdfRow> rows = PdfRows(PdfWords(pdf));
@@ -358,8 +357,8 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
     QStringList out;
     for (int i = 0; i < 300; ++i)
         out << QStringLiteral("out%1").arg(i);
-    SetPaneText(ui().StdOut, out.join(u'\n'));
-    SetPaneText(ui().StdErr, QStringLiteral("err1\nerr2"));
+    SetPaneText(w.StdOut, out.join(u'\n'));
+    SetPaneText(w.StdErr, QStringLiteral("err1\nerr2"));
 
     // Pending events run before every line: count them and press the button
     // part-way through StdOut, checking the window's state meanwhile.
@@ -372,7 +371,7 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
         disabledWhilePrinting = disabledWhilePrinting && !form->isEnabled();
         progressShown = progressShown && onPrt->isVisible();
         if (ticks == 40)
-            QTest::mouseClick(onPrt->form().CanBtn, Qt::LeftButton);
+            QTest::mouseClick(Named<QPushButton>(onPrt.get(), "CanBtn"), Qt::LeftButton);
     });
     tick.start(0);
     print();
@@ -388,7 +387,7 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
     EXPECT_EQ(printed, out.mid(0, printed.size()));
 
     // The next job starts afresh.
-    SetPaneText(ui().StdOut, QStringLiteral("again"));
+    SetPaneText(w.StdOut, QStringLiteral("again"));
     print();
     EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"again", "err1", "err2"}));
 }
@@ -396,7 +395,7 @@ TEST_F(PrintTest, StopButtonEndsThePaneBeingPrinted) {
 TEST_F(PrintTest, EscapeInThePrintingWindowStopsAndKeepsItOpen) {
     onPrt->ShowProgress();
     EXPECT_EQ(onPrt->windowTitle(), "印刷中...");
-    EXPECT_EQ(onPrt->form().CanBtn->text(), "印刷中止");
+    EXPECT_EQ(Named<QPushButton>(onPrt.get(), "CanBtn")->text(), "印刷中止");
     EXPECT_TRUE(onPrt->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_FALSE(onPrt->CheckCancel());
     QTest::keyClick(onPrt.get(), Qt::Key_Escape);
@@ -411,21 +410,21 @@ TEST_F(PrintTest, EscapeInThePrintingWindowStopsAndKeepsItOpen) {
 TEST_F(PrintTest, ChannelFailuresAreReportedAsPrintErrorAfterTheCleanUp) {
     FailingPrinter failing;
     form->Results().PrintDialogHook = [&] { return &failing; };
-    SetPaneText(ui().StdOut, QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
-    ui().Cmdline->setFocus();
+    SetPaneText(w.StdOut, QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
+    w.Cmdline->setFocus();
     form->Results().PrintItemClick();
     EXPECT_EQ(takeErrorBox(), ErrorBoxText("印刷エラー"));
     EXPECT_TRUE(form->isEnabled());
     EXPECT_FALSE(onPrt->isVisible());
     EXPECT_EQ(failing.printerState(), QPrinter::Idle); // the job was closed
     EXPECT_FALSE(failing.engine.texts.isEmpty());      // the first page was written
-    EXPECT_EQ(form->focusWidget(), ui().Cmdline);
+    EXPECT_EQ(form->focusWidget(), w.Cmdline);
 }
 
 TEST_F(PrintTest, AJobThatCannotStartReportsItsOwnMessage) {
     const QString bad = dirPath(QStringLiteral("no-such-folder/out.pdf"));
     printer.setOutputFileName(bad);
-    SetPaneText(ui().StdOut, QStringLiteral("x"));
+    SetPaneText(w.StdOut, QStringLiteral("x"));
     form->Results().PrintItemClick();
     const QString error = takeErrorBox();
     EXPECT_NE(error, ErrorBoxText("印刷エラー"));
@@ -436,7 +435,7 @@ TEST_F(PrintTest, AJobThatCannotStartReportsItsOwnMessage) {
 
 TEST_F(PrintTest, CancelledPrintDialogPrintsNothing) {
     form->Results().PrintDialogHook = nullptr;
-    SetPaneText(ui().StdOut, QStringLiteral("x"));
+    SetPaneText(w.StdOut, QStringLiteral("x"));
     bool rangeShown = false;
     auto* timer = new QTimer(form.get());
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
@@ -467,9 +466,9 @@ TEST_F(PrintTest, TheDefaultFaceIsPrintedWithItsStandIn) {
     SubstituteWindowsFaceNames();
     QFont standIn(QString::fromUtf8(TKelvaneReg::DefaultFontName));
     standIn.setPointSize(10);
-    ui().StdOut->setFont(standIn);
-    ui().StdErr->setFont(standIn);
-    SetPaneText(ui().StdOut, QStringLiteral("C:\\dir\\file.c \u6F22\u5B57\n"));
+    w.StdOut->setFont(standIn);
+    w.StdErr->setFont(standIn);
+    SetPaneText(w.StdOut, QStringLiteral("C:\\dir\\file.c \u6F22\u5B57\n"));
     print();
     QProcess p;
     p.start(QStringLiteral("pdffonts"), {pdf});

@@ -5,9 +5,6 @@
 #include "HelpView.h"
 #include "KelvaneRegs.h"
 #include "SetCmd.h"
-#include "ui_CmdDlg.h"
-#include "ui_KelvaneMain.h"
-#include "ui_SetCmd.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -17,6 +14,7 @@
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -40,6 +38,38 @@ void AnswerBox(QWidget* over, Box& seen, QMessageBox::StandardButton answer) {
 }
 
 using Commands = QList<std::pair<QString, QString>>; // (title, command line)
+
+// The controls of the command list, found by name.
+struct ListControls {
+    explicit ListControls(const QWidget* list)
+        : ToolListBox(Named<QListWidget>(list, "ToolListBox")),
+          UpBtn(Named<QToolButton>(list, "UpBtn")), DownBtn(Named<QToolButton>(list, "DownBtn")),
+          AddBtn(Named<QPushButton>(list, "AddBtn")), DelBtn(Named<QPushButton>(list, "DelBtn")),
+          EditBtn(Named<QPushButton>(list, "EditBtn")), OKBtn(Named<QPushButton>(list, "OKBtn")),
+          HelpBtn(Named<QPushButton>(list, "HelpBtn")) {}
+    QListWidget* ToolListBox;
+    QToolButton* UpBtn;
+    QToolButton* DownBtn;
+    QPushButton* AddBtn;
+    QPushButton* DelBtn;
+    QPushButton* EditBtn;
+    QPushButton* OKBtn;
+    QPushButton* HelpBtn;
+};
+
+// The controls of the entry dialog for one command, found by name.
+struct EntryControls {
+    explicit EntryControls(const QWidget* entry)
+        : TitleEdit(Named<QLineEdit>(entry, "TitleEdit")),
+          ToolEdit(Named<QLineEdit>(entry, "ToolEdit")),
+          RefBtn(Named<QPushButton>(entry, "RefBtn")), OkBtn(Named<QPushButton>(entry, "OkBtn")),
+          CanBtn(Named<QPushButton>(entry, "CanBtn")) {}
+    QLineEdit* TitleEdit;
+    QLineEdit* ToolEdit;
+    QPushButton* RefBtn;
+    QPushButton* OkBtn;
+    QPushButton* CanBtn;
+};
 
 } // namespace
 
@@ -67,8 +97,9 @@ protected:
     }
 
     TKelvaneReg& reg() { return *form->KelvaneReg(); }
-    Ui::TCmdForm& list() { return cmdForm->form(); }
-    Ui::TSetCmdForm& entry() { return setCmdForm->form(); }
+    ListControls list() { return ListControls(cmdForm.get()); }
+    EntryControls entry() { return EntryControls(setCmdForm.get()); }
+    MainWidgets window() { return MainWidgets(form.get()); }
 
     void setCommands(const Commands& commands) {
         reg().ToolTitles.clear();
@@ -94,7 +125,7 @@ protected:
             steps();
             list().OKBtn->click();
         });
-        form->form().SetCmdItem->trigger();
+        window().SetCmdItem->trigger();
     }
     // Answers the entry dialog that button opens: fills both fields and
     // presses OK or Cancel; returns the caption the dialog had.
@@ -292,7 +323,7 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
     setCommands({{"Build", "make all"}, {"List", "ls $1"}, {"", "echo $1"}});
     form->Compose().WMCommand(201);
     ASSERT_EQ(form->windowTitle(), "List");
-    form->form().Cmdline->setText("kept");
+    window().Cmdline->setText("kept");
 
     // The active entry moves away: its position now names another command.
     withList([&] {
@@ -326,7 +357,7 @@ TEST_F(RegistrationTest, ClosingTheListReloadsTheActivePosition) {
     EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_EQ(form->windowTitle(), "Kelvane");
     EXPECT_FALSE(form->Compose().IsCommandMode());
-    EXPECT_EQ(form->form().Cmdline->text(), "kept");
+    EXPECT_EQ(window().Cmdline->text(), "kept");
 
     // A template from the command line is left alone.
     form->Compose().ParseSwitches({"tpl $1"});
@@ -343,7 +374,7 @@ TEST_F(RegistrationTest, ClosingThroughTheCloseBoxKeepsChanges) {
         enter(list().AddBtn, "b", "2", true);
         cmdForm->close();
     });
-    form->form().SetCmdItem->trigger();
+    window().SetCmdItem->trigger();
     const Commands expected = {{"a", "1"}, {"b", "2"}};
     EXPECT_EQ(commands(), expected);
 }

@@ -2,8 +2,6 @@
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
 #include "SetEditor.h"
-#include "ui_KelvaneMain.h"
-#include "ui_SetEditor.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -50,6 +48,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         form = makeForm();
+        w = MainWidgets(form.get());
         setEditor = std::make_unique<TSetEditorForm>(form.get());
         TKelvaneForm::Forms forms;
         forms.SetEditorForm = setEditor.get();
@@ -64,13 +63,16 @@ protected:
         form.reset();
         GuiTest::TearDown();
     }
-    Ui::TKelvaneForm& ui() { return form->form(); }
     TKelvaneReg& reg() { return *form->KelvaneReg(); }
+    // The editor setting's command-line box.
+    static QLineEdit* editorLine(const QWidget* dialog) {
+        return Named<QLineEdit>(dialog, "ToolEdit");
+    }
 
     void run(const QByteArray& out, const QByteArray& err) {
         form->RunCommand(WriteCommand(out, err));
-        ASSERT_EQ(QByteArray(form->PaneBytes(ui().StdOut).data(),
-                             qsizetype(form->PaneBytes(ui().StdOut).size())),
+        ASSERT_EQ(QByteArray(form->PaneBytes(w.StdOut).data(),
+                             qsizetype(form->PaneBytes(w.StdOut).size())),
                   out);
         ASSERT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     }
@@ -111,6 +113,7 @@ protected:
     }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
     std::unique_ptr<TSetEditorForm> setEditor;
 };
 
@@ -145,8 +148,8 @@ TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.templ.toStdString() + " | " + c.line.toStdString());
         reg().EditorCmd = QString(c.templ).replace("$E", editor).toStdString();
-        SetPaneText(ui().StdOut, "first line\n" + c.line + "\nlast line(9)");
-        setCaretLine(ui().StdOut, 1, 2);
+        SetPaneText(w.StdOut, "first line\n" + c.line + "\nlast line(9)");
+        setCaretLine(w.StdOut, 1, 2);
         form->TagJumps().TagJumpItemClick();
         EXPECT_EQ(editorArgs(editor), c.args);
     }
@@ -160,22 +163,22 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
     QString message = "first.c:1: error:";
     for (int i = 0; i < 60; ++i)
         message += " next.c(2)";
-    SetPaneText(ui().StdOut, message);
-    ASSERT_GT(ui().StdOut->ScreenLineCount(), 2);
-    SetPaneCaret(ui().StdOut, int(message.size()));
+    SetPaneText(w.StdOut, message);
+    ASSERT_GT(w.StdOut->ScreenLineCount(), 2);
+    SetPaneCaret(w.StdOut, int(message.size()));
     form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("first.c"), "1"}));
 
     // The pane with the focus; the standard-output pane when neither has it.
-    SetPaneText(ui().StdOut, "out.c:10: here");
-    SetPaneText(ui().StdErr, "err.c:20: there");
-    ui().StdErr->setFocus();
-    SetPaneCaret(ui().StdErr, int(PaneText(ui().StdErr).size()));
+    SetPaneText(w.StdOut, "out.c:10: here");
+    SetPaneText(w.StdErr, "err.c:20: there");
+    w.StdErr->setFocus();
+    SetPaneCaret(w.StdErr, int(PaneText(w.StdErr).size()));
     form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("err.c"), "20"}));
     // The line jumped to is selected, so that F8 goes on after it.
-    EXPECT_EQ(ui().StdErr->SelectedText(), "err.c:20: there");
-    ui().Cmdline->setFocus();
+    EXPECT_EQ(w.StdErr->SelectedText(), "err.c:20: there");
+    w.Cmdline->setFocus();
     form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("out.c"), "10"}));
 }
@@ -183,13 +186,13 @@ TEST_F(ResultsTest, TagJumpTakesTheWholeLineOfTheFocusedPane) {
 TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
     const QString editor = fakeEditor();
     reg().EditorCmd = (editor + " $F $L").toStdString();
-    SetPaneText(ui().StdOut, "gcc -c main.c sub/b.c\nmain.c:1:2: warning: unused\nplain text\n");
-    SetPaneText(ui().StdErr, "In file included from a.h:3,\n"
-                             "sub/b.c:2:3: error: expected ';'\n"
-                             "make: *** [Makefile:5: all] Error 1\n");
+    SetPaneText(w.StdOut, "gcc -c main.c sub/b.c\nmain.c:1:2: warning: unused\nplain text\n");
+    SetPaneText(w.StdErr, "In file included from a.h:3,\n"
+                          "sub/b.c:2:3: error: expected ';'\n"
+                          "make: *** [Makefile:5: all] Error 1\n");
     QApplication::setActiveWindow(form.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    ui().Cmdline->setFocus();
+    w.Cmdline->setFocus();
 
     // key: the key pressed where the focus is; then the pane and line selected, and the
     // editor's arguments.
@@ -205,55 +208,55 @@ TEST_F(ResultsTest, MessageKeysStepThroughBothPanesAndJump) {
     const QString errLine = "sub/b.c:2:3: error: expected ';'";
     const QString makeLine = "make: *** [Makefile:5: all] Error 1";
     // Forward in output order, standard output first; the include line is passed by.
-    press(Qt::NoModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
-    press(Qt::NoModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
-    press(Qt::NoModifier, ui().StdErr, makeLine, {inFolder("Makefile"), "5"});
+    press(Qt::NoModifier, w.StdOut, gccLine, {inFolder("main.c"), "1"});
+    press(Qt::NoModifier, w.StdErr, errLine, {inFolder("sub/b.c"), "2"});
+    press(Qt::NoModifier, w.StdErr, makeLine, {inFolder("Makefile"), "5"});
     // Round to the first, and back round to the last.
-    press(Qt::NoModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
-    press(Qt::ShiftModifier, ui().StdErr, makeLine, {inFolder("Makefile"), "5"});
-    press(Qt::ShiftModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+    press(Qt::NoModifier, w.StdOut, gccLine, {inFolder("main.c"), "1"});
+    press(Qt::ShiftModifier, w.StdErr, makeLine, {inFolder("Makefile"), "5"});
+    press(Qt::ShiftModifier, w.StdErr, errLine, {inFolder("sub/b.c"), "2"});
     // From the command line it goes on where it stopped.
-    ui().Cmdline->setFocus();
-    press(Qt::ShiftModifier, ui().StdOut, gccLine, {inFolder("main.c"), "1"});
+    w.Cmdline->setFocus();
+    press(Qt::ShiftModifier, w.StdOut, gccLine, {inFolder("main.c"), "1"});
     // A click elsewhere in a pane is the new starting place.
-    setCaretLine(ui().StdOut, 2);
-    press(Qt::NoModifier, ui().StdErr, errLine, {inFolder("sub/b.c"), "2"});
+    setCaretLine(w.StdOut, 2);
+    press(Qt::NoModifier, w.StdErr, errLine, {inFolder("sub/b.c"), "2"});
 
     // After a run the caret stands at the start of the standard-output pane: its first
     // line is the first message.
-    SetPaneText(ui().StdOut, "a.c:1: first\nb.c:2: second");
-    SetPaneCaret(ui().StdOut, 0);
-    ui().StdOut->setFocus();
-    press(Qt::NoModifier, ui().StdOut, "a.c:1: first", {inFolder("a.c"), "1"});
+    SetPaneText(w.StdOut, "a.c:1: first\nb.c:2: second");
+    SetPaneCaret(w.StdOut, 0);
+    w.StdOut->setFocus();
+    press(Qt::NoModifier, w.StdOut, "a.c:1: first", {inFolder("a.c"), "1"});
 
     // No message in either pane: a beep, and nothing moves.
-    SetPaneText(ui().StdOut, "no\nmessages");
-    SetPaneText(ui().StdErr, "here: either");
-    setCaretLine(ui().StdOut, 1, 2);
-    ui().StdOut->setFocus();
+    SetPaneText(w.StdOut, "no\nmessages");
+    SetPaneText(w.StdErr, "here: either");
+    setCaretLine(w.StdOut, 1, 2);
+    w.StdOut->setFocus();
     const int beeps = BeepCount();
-    QTest::keyClick(ui().StdOut, Qt::Key_F8);
+    QTest::keyClick(w.StdOut, Qt::Key_F8);
     EXPECT_EQ(BeepCount(), beeps + 1);
-    EXPECT_EQ(PaneCaret(ui().StdOut), 5);
+    EXPECT_EQ(PaneCaret(w.StdOut), 5);
     EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
 }
 
 TEST_F(ResultsTest, DoubleClickOnAMessageJumps) {
     const QString editor = fakeEditor();
     reg().EditorCmd = (editor + " $F $L").toStdString();
-    SetPaneText(ui().StdErr, "plain words\n  --> src/main.rs:2:5\n");
+    SetPaneText(w.StdErr, "plain words\n  --> src/main.rs:2:5\n");
     // A point a few characters into a line of the pane's viewport.
     auto lineCentre = [&](int line) {
-        const int rowHeight = ui().StdErr->RowHeight();
+        const int rowHeight = w.StdErr->RowHeight();
         return QPoint(30, line * rowHeight + rowHeight / 2);
     };
-    QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(1));
+    QTest::mouseDClick(w.StdErr->viewport(), Qt::LeftButton, {}, lineCentre(1));
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("src/main.rs"), "2"}));
-    EXPECT_EQ(ui().StdErr->SelectedText(), "  --> src/main.rs:2:5");
+    EXPECT_EQ(w.StdErr->SelectedText(), "  --> src/main.rs:2:5");
 
     // Elsewhere a double-click selects a word, as in any text.
-    QTest::mouseDClick(ui().StdErr->viewport(), Qt::LeftButton, {}, lineCentre(0));
-    EXPECT_EQ(ui().StdErr->SelectedText(), "plain");
+    QTest::mouseDClick(w.StdErr->viewport(), Qt::LeftButton, {}, lineCentre(0));
+    EXPECT_EQ(w.StdErr->SelectedText(), "plain");
     EXPECT_EQ(editorArgs(editor, 300), QStringList({"<none>"}));
 }
 
@@ -261,21 +264,21 @@ TEST_F(ResultsTest, TagJumpDoesNothingWithoutTemplateOrLine) {
     const QString editor = fakeEditor();
     // An empty line under the caret.
     reg().EditorCmd = (editor + " $F").toStdString();
-    SetPaneText(ui().StdOut, "foo.c(1)\n\nbar.c(2)");
-    setCaretLine(ui().StdOut, 1);
+    SetPaneText(w.StdOut, "foo.c(1)\n\nbar.c(2)");
+    setCaretLine(w.StdOut, 1);
     form->TagJumps().TagJumpItemClick();
-    ui().StdOut->Clear();
+    w.StdOut->Clear();
     form->TagJumps().TagJumpItemClick();
     // No template.
     reg().EditorCmd.clear();
-    SetPaneText(ui().StdOut, "foo.c(1)");
+    SetPaneText(w.StdOut, "foo.c(1)");
     form->TagJumps().TagJumpItemClick();
     EXPECT_EQ(editorArgs(editor, 500), QStringList({"<none>"}));
     EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(ResultsTest, TagJumpReportsAnEditorThatCannotStart) {
-    SetPaneText(ui().StdOut, "foo.c(1)");
+    SetPaneText(w.StdOut, "foo.c(1)");
     for (const QString& templ : {dirPath("no-such-editor") + " $F", QStringLiteral("\"\" $F")}) {
         SCOPED_TRACE(templ.toStdString());
         reg().EditorCmd = templ.toStdString();
@@ -289,17 +292,17 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
     QString shown;
     WhenModal<TSetEditorForm>([&](TSetEditorForm* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "タグジャンプエディタ設定");
-        EXPECT_TRUE(dialog->form().ToolEdit->hasFocus());
-        shown = dialog->form().ToolEdit->text();
-        dialog->form().ToolEdit->setText(" /usr/bin/vim +$l $f ");
-        dialog->form().OkBtn->click();
+        EXPECT_TRUE(editorLine(dialog)->hasFocus());
+        shown = editorLine(dialog)->text();
+        editorLine(dialog)->setText(" /usr/bin/vim +$l $f ");
+        Named<QPushButton>(dialog, "OkBtn")->click();
     });
     form->TagJumps().EditorItemClick();
     EXPECT_EQ(shown, "old $F");
     EXPECT_EQ(reg().EditorCmd, " /usr/bin/vim +$l $f ");
 
     WhenModal<TSetEditorForm>([](TSetEditorForm* dialog) {
-        dialog->form().ToolEdit->setText("changed");
+        editorLine(dialog)->setText("changed");
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     form->TagJumps().EditorItemClick();
@@ -307,8 +310,8 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
 
     // Empty text is accepted: tag jumps are off.
     WhenModal<TSetEditorForm>([](TSetEditorForm* dialog) {
-        dialog->form().ToolEdit->clear();
-        QTest::keyClick(dialog->form().ToolEdit, Qt::Key_Return);
+        editorLine(dialog)->clear();
+        QTest::keyClick(editorLine(dialog), Qt::Key_Return);
     });
     form->TagJumps().EditorItemClick();
     EXPECT_EQ(reg().EditorCmd, "");
@@ -316,25 +319,25 @@ TEST_F(ResultsTest, EditorSettingKeepsTheTextAsTypedOnOk) {
 
 TEST_F(ResultsTest, EditorBrowseReplacesTheWholeText) {
     const QString editor = fakeEditor();
-    setEditor->form().ToolEdit->setText("something $F $L");
+    editorLine(setEditor.get())->setText("something $F $L");
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "ファイルの参照");
         TypePath(dialog, editor);
     });
     setEditor->RefBtnClick();
-    EXPECT_EQ(setEditor->form().ToolEdit->text(), editor);
+    EXPECT_EQ(editorLine(setEditor.get())->text(), editor);
 
     // Cancel leaves the text.
     WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     setEditor->RefBtnClick();
-    EXPECT_EQ(setEditor->form().ToolEdit->text(), editor);
+    EXPECT_EQ(editorLine(setEditor.get())->text(), editor);
 }
 
 // ---- save ------------------------------------------------------------------
 
 TEST_F(ResultsTest, SaveAreaItemsAreRadioGroups) {
-    QAction* save[] = {ui().SaveBothItem, ui().SaveStdOutItem, ui().SaveStdErrItem};
-    QAction* print[] = {ui().PrtBothItem, ui().PrtStdOutItem, ui().PrtStdErrItem};
+    QAction* save[] = {w.SaveBothItem, w.SaveStdOutItem, w.SaveStdErrItem};
+    QAction* print[] = {w.PrtBothItem, w.PrtStdOutItem, w.PrtStdErrItem};
     auto checked = [](QAction* const(&items)[3]) {
         for (int i = 0; i < 3; ++i)
             if (items[i]->isChecked())
@@ -343,15 +346,15 @@ TEST_F(ResultsTest, SaveAreaItemsAreRadioGroups) {
     };
     ASSERT_EQ(checked(save), 0);
     ASSERT_EQ(checked(print), 0);
-    ui().SaveStdErrItem->trigger();
+    w.SaveStdErrItem->trigger();
     EXPECT_EQ(checked(save), 2);
     EXPECT_EQ(checked(print), 0);
-    ui().SaveStdErrItem->trigger(); // already checked: stays
+    w.SaveStdErrItem->trigger(); // already checked: stays
     EXPECT_EQ(checked(save), 2);
-    ui().PrtStdOutItem->trigger();
+    w.PrtStdOutItem->trigger();
     EXPECT_EQ(checked(print), 1);
     EXPECT_EQ(checked(save), 2);
-    ui().SaveBothItem->trigger();
+    w.SaveBothItem->trigger();
     EXPECT_EQ(checked(save), 0);
     EXPECT_EQ(checked(print), 1);
 }
@@ -362,15 +365,15 @@ TEST_F(ResultsTest, SaveWritesTheAreaWithCrLf) {
         QByteArray out, err, file;
     };
     const Case cases[] = {
-        {ui().SaveBothItem, "", "", "\r\n"},
-        {ui().SaveStdOutItem, "", "err\n", ""},
-        {ui().SaveStdErrItem, "out\n", "", ""},
-        {ui().SaveBothItem, "out\n", "err", "out\r\n\r\nerr"},
-        {ui().SaveBothItem, "out", "err\n", "out\r\nerr\r\n"},
-        {ui().SaveStdOutItem, "a\nb\rc\r\nd", "err", "a\r\nb\r\nc\r\nd"},
-        {ui().SaveStdErrItem, "out", "e1\ne2\n", "e1\r\ne2\r\n"},
+        {w.SaveBothItem, "", "", "\r\n"},
+        {w.SaveStdOutItem, "", "err\n", ""},
+        {w.SaveStdErrItem, "out\n", "", ""},
+        {w.SaveBothItem, "out\n", "err", "out\r\n\r\nerr"},
+        {w.SaveBothItem, "out", "err\n", "out\r\nerr\r\n"},
+        {w.SaveStdOutItem, "a\nb\rc\r\nd", "err", "a\r\nb\r\nc\r\nd"},
+        {w.SaveStdErrItem, "out", "e1\ne2\n", "e1\r\ne2\r\n"},
         // Collected bytes that are no valid text are saved as collected.
-        {ui().SaveBothItem, QByteArray("\xff\xfe\x00z\x81\x40\n", 7), QByteArray("\xe6\x97", 2),
+        {w.SaveBothItem, QByteArray("\xff\xfe\x00z\x81\x40\n", 7), QByteArray("\xe6\x97", 2),
          QByteArray("\xff\xfe\x00z\x81\x40\r\n\r\n\xe6\x97", 12)},
     };
     int n = 0;
@@ -389,16 +392,16 @@ TEST_F(ResultsTest, SavedLinesAreRealLinesNotScreenLines) {
     for (int i = 0; i < 80; ++i)
         longLine += "word ";
     run(longLine + "\n", "");
-    ASSERT_GT(ui().StdOut->ScreenLineCount(), 2);
-    ui().SaveStdOutItem->trigger();
+    ASSERT_GT(w.StdOut->ScreenLineCount(), 2);
+    w.SaveStdOutItem->trigger();
     saveAs(dirPath("long.txt"));
     EXPECT_EQ(ReadFile(dirPath("long.txt")), longLine + "\r\n");
 }
 
 TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     run("out\n", QByteArray("\xff", 1));
-    SetPaneCaret(ui().StdOut, int(PaneText(ui().StdOut).size()));
-    TypeIntoPane(ui().StdOut, "typed 漢字\n");
+    SetPaneCaret(w.StdOut, int(PaneText(w.StdOut).size()));
+    TypeIntoPane(w.StdOut, "typed 漢字\n");
     saveAs(dirPath("edited.txt"));
     // StdErr is unedited: its byte as collected.
     EXPECT_EQ(ReadFile(dirPath("edited.txt")), "out\r\ntyped 漢字\r\n\r\n\xff");
@@ -414,17 +417,17 @@ TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
     QStringEncoder encoder("Shift_JIS");
     const QString text = ShiftJisSample();
     run(encoder.encode(text), "");
-    ASSERT_EQ(PaneText(ui().StdOut), text);
-    SetPaneCaret(ui().StdOut, int(text.size()));
-    TypeIntoPane(ui().StdOut, "語");
-    ui().SaveStdOutItem->trigger();
+    ASSERT_EQ(PaneText(w.StdOut), text);
+    SetPaneCaret(w.StdOut, int(text.size()));
+    TypeIntoPane(w.StdOut, "語");
+    w.SaveStdOutItem->trigger();
     saveAs(dirPath("sjis.txt"));
     EXPECT_EQ(ReadFile(dirPath("sjis.txt")),
               encoder.encode(QString(text + "語").replace("\n", "\r\n")));
 
     const QString path = dirPath("kept.txt");
     WriteFile(path, "old content");
-    TypeIntoPane(ui().StdOut, "€");
+    TypeIntoPane(w.StdOut, "€");
     saveAs(path, true);
     const QString error = takeErrorBox();
     EXPECT_TRUE(error.contains("Shift_JIS")) << error.toStdString();
@@ -438,9 +441,9 @@ TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
     const QByteArray bad("a\0b\377c", 5);
     const QByteArray bold("keep \033[1mbold\033[0m");
     run("line1\n" + bad + '\n' + bold + '\n' + bad + '\n', "");
-    SetPaneCaretLine(ui().StdOut, 0, 5);
-    TypeIntoPane(ui().StdOut, "X");
-    ui().SaveStdOutItem->trigger();
+    SetPaneCaretLine(w.StdOut, 0, 5);
+    TypeIntoPane(w.StdOut, "X");
+    w.SaveStdOutItem->trigger();
     saveAs(dirPath("kept.txt"));
     EXPECT_EQ(ReadFile(dirPath("kept.txt")),
               "line1X\r\n" + bad + "\r\n" + bold + "\r\n" + bad + "\r\n");
@@ -448,7 +451,7 @@ TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
 
 TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
     run("x", "");
-    ui().SaveStdOutItem->trigger();
+    w.SaveStdOutItem->trigger();
     QStringList filters;
     WhenModal<QFileDialog>([&](QFileDialog* dialog) {
         EXPECT_EQ(dialog->windowTitle(), "実行結果の保存");

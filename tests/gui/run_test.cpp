@@ -2,7 +2,6 @@
 // the screen-line count.
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
-#include "ui_KelvaneMain.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -28,6 +27,7 @@ protected:
     void SetUp() override {
         GuiTest::SetUp();
         form = makeForm();
+        w = MainWidgets(form.get());
         form->show();
         // A run never reaches its end through a locale-dependent separator here.
         qputenv("LC_NUMERIC", "C");
@@ -37,20 +37,20 @@ protected:
         GuiTest::TearDown();
     }
     void run(const QString& line) { form->RunCommand(line); }
-    Ui::TKelvaneForm& ui() { return form->form(); }
 
     std::unique_ptr<TKelvaneForm> form;
+    MainWidgets w;
 };
 
 TEST_F(RunTest, CollectsBothStreamsIntoTheirPanesWithCounts) {
     run(helper("th_writebytes") + " --err=7 5000");
     EXPECT_EQ(panel(*form, 1), "5,000 bytes");
     EXPECT_EQ(panel(*form, 4), "7 bytes");
-    EXPECT_EQ(form->PaneBytes(ui().StdOut).size(), 5000u);
-    EXPECT_EQ(form->PaneBytes(ui().StdErr).size(), 7u);
-    EXPECT_TRUE(ui().StdOut->hasFocus() || !form->isActiveWindow());
-    EXPECT_EQ(PaneCaret(ui().StdOut), 0);
-    EXPECT_TRUE(ui().ExecBtn->isEnabled());
+    EXPECT_EQ(form->PaneBytes(w.StdOut).size(), 5000u);
+    EXPECT_EQ(form->PaneBytes(w.StdErr).size(), 7u);
+    EXPECT_TRUE(w.StdOut->hasFocus() || !form->isActiveWindow());
+    EXPECT_EQ(PaneCaret(w.StdOut), 0);
+    EXPECT_TRUE(w.ExecBtn->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 
@@ -67,8 +67,8 @@ TEST_F(RunTest, LineCountsFollowLineEnds) {
         EXPECT_EQ(panel(*form, 5), "0 lines");
     }
     run("printf a\\r\\nb");
-    EXPECT_EQ(PaneText(ui().StdOut), "a\nb");
-    EXPECT_EQ(form->PaneBytes(ui().StdOut), "a\r\nb");
+    EXPECT_EQ(PaneText(w.StdOut), "a\nb");
+    EXPECT_EQ(form->PaneBytes(w.StdOut), "a\r\nb");
 }
 
 TEST_F(RunTest, TrimsRecordsHistoryAndIgnoresBlankLines) {
@@ -78,10 +78,10 @@ TEST_F(RunTest, TrimsRecordsHistoryAndIgnoresBlankLines) {
     run("  printf hi \t");
     ASSERT_EQ(form->KelvaneReg()->RecentList.size(), 1u);
     EXPECT_EQ(form->KelvaneReg()->RecentList[0], "printf hi");
-    EXPECT_EQ(PaneText(ui().StdOut), "hi");
+    EXPECT_EQ(PaneText(w.StdOut), "hi");
     // A blank line leaves the panes as they were.
     run(" ");
-    EXPECT_EQ(PaneText(ui().StdOut), "hi");
+    EXPECT_EQ(PaneText(w.StdOut), "hi");
 }
 
 TEST_F(RunTest, ModeAfterwardsFollowsTheActiveCommand) {
@@ -110,51 +110,52 @@ TEST_F(RunTest, MissingProgramIsACommandError) {
 
 TEST_F(RunTest, MissingLauncherIsASpawnError) {
     auto noLauncher = makeForm(dirPath("no-tessaly"));
-    SetPaneText(noLauncher->form().StdOut, "old");
+    const MainWidgets other(noLauncher.get());
+    SetPaneText(other.StdOut, "old");
     noLauncher->StatusPanel(1)->setText("9 bytes");
     noLauncher->RunCommand("printf x");
     EXPECT_EQ(messages, QStringList{"plain:Spawn Error #2"});
-    EXPECT_TRUE(PaneText(noLauncher->form().StdOut).isEmpty());
+    EXPECT_TRUE(PaneText(other.StdOut).isEmpty());
     for (int i : {1, 2, 4, 5})
         EXPECT_EQ(noLauncher->StatusPanel(i)->text(), "") << i;
     EXPECT_EQ(noLauncher->KelvaneReg()->RecentList.front(), "printf x");
-    EXPECT_TRUE(noLauncher->form().ExecBtn->isEnabled());
+    EXPECT_TRUE(other.ExecBtn->isEnabled());
 }
 
 TEST_F(RunTest, CommandReadingItsInputEnds) {
     run(helper("th_readstdin"));
-    EXPECT_EQ(PaneText(ui().StdOut), "0\n");
+    EXPECT_EQ(PaneText(w.StdOut), "0\n");
 }
 
 TEST_F(RunTest, OutputWrittenJustBeforeTheEndIsKept) {
     run(helper("th_writebytes") + " --delay-ms=300 --err=3000 100000");
-    EXPECT_EQ(form->PaneBytes(ui().StdOut).size(), 100000u);
-    EXPECT_EQ(form->PaneBytes(ui().StdErr).size(), 3000u);
+    EXPECT_EQ(form->PaneBytes(w.StdOut).size(), 100000u);
+    EXPECT_EQ(form->PaneBytes(w.StdErr).size(), 3000u);
     EXPECT_EQ(panel(*form, 1), "100,000 bytes");
 }
 
 TEST_F(RunTest, InvalidTextIsShownAndKeptByteForByte) {
     run("printf a\\0b\\377c\\n");
-    const std::string_view bytes = form->PaneBytes(ui().StdOut);
+    const std::string_view bytes = form->PaneBytes(w.StdOut);
     EXPECT_EQ(bytes, std::string_view("a\0b\377c\n", 6));
-    const QString shown = PaneText(ui().StdOut);
+    const QString shown = PaneText(w.StdOut);
     EXPECT_EQ(shown, QString("a") + QChar(QChar::ReplacementCharacter) + "b" +
                          QChar(QChar::ReplacementCharacter) + "c\n");
 }
 
 TEST_F(RunTest, StopEndsTheCommandAndTheChildItStarted) {
-    EXPECT_FALSE(ui().StopItem->isEnabled());
+    EXPECT_FALSE(w.StopItem->isEnabled());
     bool sawEnabled = false;
     QTimer::singleShot(700, form.get(), [&] {
-        sawEnabled = ui().StopItem->isEnabled() && !ui().ExecBtn->isEnabled();
-        ui().StopItem->trigger();
+        sawEnabled = w.StopItem->isEnabled() && !w.ExecBtn->isEnabled();
+        w.StopItem->trigger();
     });
     run(helper("th_spawnchild") + " 20000 20000");
     EXPECT_TRUE(sawEnabled);
-    EXPECT_FALSE(ui().StopItem->isEnabled());
+    EXPECT_FALSE(w.StopItem->isEnabled());
     EXPECT_TRUE(messages.isEmpty()) << "a stopped run is no Command Error";
-    const QStringList lines = PaneText(ui().StdOut).split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_GE(lines.size(), 2) << PaneText(ui().StdOut).toStdString();
+    const QStringList lines = PaneText(w.StdOut).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 2) << PaneText(w.StdOut).toStdString();
     const pid_t parent = lines[0].section(u' ', 1).toInt();
     const pid_t child = lines[1].section(u' ', 1).toInt();
     ASSERT_GT(parent, 0);
@@ -163,12 +164,12 @@ TEST_F(RunTest, StopEndsTheCommandAndTheChildItStarted) {
 }
 
 TEST_F(RunTest, EscapeStopsTheRun) {
-    QTimer::singleShot(500, form.get(), [&] { QTest::keyClick(ui().Cmdline, Qt::Key_Escape); });
+    QTimer::singleShot(500, form.get(), [&] { QTest::keyClick(w.Cmdline, Qt::Key_Escape); });
     QElapsedTimer t;
     t.start();
     run(helper("th_sleep") + " 20000");
     EXPECT_LT(t.elapsed(), 15000);
-    EXPECT_EQ(PaneText(ui().StdOut), "ready\n");
+    EXPECT_EQ(PaneText(w.StdOut), "ready\n");
 }
 
 TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
@@ -177,7 +178,7 @@ TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
         const int before = BeepCount();
         form->RunCommand("printf second");
         beeps = BeepCount() - before;
-        ui().StopItem->trigger();
+        w.StopItem->trigger();
     });
     run(helper("th_sleep") + " 20000");
     EXPECT_EQ(beeps, 1);

@@ -2,7 +2,6 @@
 #include "GuiTestSupport.h"
 
 #include "KelvaneRegs.h"
-#include "ui_KelvaneMain.h"
 #include <QDir>
 
 #include <QLabel>
@@ -77,15 +76,16 @@ TEST_F(StartupTest, BadIndexBeeps) {
 
 TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
     auto form = makeForm();
+    const MainWidgets w(form.get());
     EXPECT_TRUE(form->Compose().ParseSwitches({}));
     form->show();
     EXPECT_TRUE(form->Compose().IsCommandMode());
     EXPECT_EQ(form->windowTitle(), "Kelvane");
     EXPECT_EQ(form->Compose().ActiveCmdIndex, -1);
     EXPECT_TRUE(form->Compose().ActiveCmd.isEmpty());
-    EXPECT_EQ(form->form().StdErr->height(), 71);
-    EXPECT_TRUE(form->form().SaveBothItem->isChecked());
-    EXPECT_TRUE(form->form().PrtBothItem->isChecked());
+    EXPECT_EQ(w.StdErr->height(), 71);
+    EXPECT_TRUE(w.SaveBothItem->isChecked());
+    EXPECT_TRUE(w.PrtBothItem->isChecked());
     const QString texts[] = {"stdout", "", "", "stderr", "", ""};
     const int widths[] = {55, 120, 100, 55, 120, 100};
     for (int i = 0; i < 6; ++i) {
@@ -102,15 +102,16 @@ TEST_F(StartupTest, FirstStartHasNoActiveCommandAndDesignLayout) {
 TEST_F(StartupTest, WindowStateSizePaneAndAreasRoundTrip) {
     {
         auto form = makeForm();
+        const MainWidgets w(form.get());
         form->show();
         form->resize(700, 500);
         QTest::qWait(20);
-        const int total = form->form().StdOut->height() + form->form().StdErr->height();
-        form->form().Splitter1->setSizes({total - 120, 120});
+        const int total = w.StdOut->height() + w.StdErr->height();
+        w.Splitter1->setSizes({total - 120, 120});
         QTest::qWait(20);
-        form->form().SaveStdErrItem->setChecked(true);
-        form->form().PrtStdOutItem->setChecked(true);
-        const int pane = form->form().StdErr->height();
+        w.SaveStdErrItem->setChecked(true);
+        w.PrtStdOutItem->setChecked(true);
+        const int pane = w.StdErr->height();
         EXPECT_EQ(pane, 120);
         form->close();
     }
@@ -123,13 +124,14 @@ TEST_F(StartupTest, WindowStateSizePaneAndAreasRoundTrip) {
     EXPECT_TRUE(stored.contains("\"PrintTarget\"=dword:00000001"));
 
     auto again = makeForm();
+    const MainWidgets againWidgets(again.get());
     again->show();
     QTest::qWait(20);
     EXPECT_EQ(again->size(), QSize(700, 500));
-    EXPECT_EQ(again->form().StdErr->height(), 120);
-    EXPECT_TRUE(again->form().SaveStdErrItem->isChecked());
-    EXPECT_FALSE(again->form().SaveBothItem->isChecked());
-    EXPECT_TRUE(again->form().PrtStdOutItem->isChecked());
+    EXPECT_EQ(againWidgets.StdErr->height(), 120);
+    EXPECT_TRUE(againWidgets.SaveStdErrItem->isChecked());
+    EXPECT_FALSE(againWidgets.SaveBothItem->isChecked());
+    EXPECT_TRUE(againWidgets.PrtStdOutItem->isChecked());
     again->close();
 }
 
@@ -165,8 +167,9 @@ TEST_F(StartupTest, UnknownAreaValueKeepsDesignAndStoresZero) {
         "\"Height\"=dword:00000000\r\n\"Pane\"=dword:00000000\r\n"
         "\"SaveTarget\"=dword:00000003\r\n\"PrintTarget\"=dword:00000003\r\n");
     auto form = makeForm();
-    EXPECT_TRUE(form->form().SaveBothItem->isChecked());
-    EXPECT_TRUE(form->form().PrtBothItem->isChecked());
+    const MainWidgets w(form.get());
+    EXPECT_TRUE(w.SaveBothItem->isChecked());
+    EXPECT_TRUE(w.PrtBothItem->isChecked());
     form->show();
     form->close();
     const QByteArray stored = readSettings();
@@ -184,18 +187,19 @@ TEST_F(StartupTest, UsageEndWritesNothing) {
 TEST_F(StartupTest, ModeButtonsAndCaption) {
     writeSettings(kTwoCommands);
     auto form = makeForm();
+    const MainWidgets w(form.get());
     form->Compose().ParseSwitches({"-x2"});
     form->show();
     // A command without a title shows its command line.
     EXPECT_EQ(form->windowTitle(), "ls -l $1");
     EXPECT_TRUE(form->Compose().IsCommandMode());
-    form->form().Cmdline->setText("typed");
-    QTest::mouseClick(form->form().BlueBtn, Qt::LeftButton);
+    w.Cmdline->setText("typed");
+    QTest::mouseClick(w.BlueBtn, Qt::LeftButton);
     EXPECT_FALSE(form->Compose().IsCommandMode());
-    EXPECT_TRUE(form->form().YellowBtn->isVisible());
-    EXPECT_EQ(form->form().Cmdline->text(), "typed");
+    EXPECT_TRUE(w.YellowBtn->isVisible());
+    EXPECT_EQ(w.Cmdline->text(), "typed");
     EXPECT_EQ(form->windowTitle(), "ls -l $1");
-    QTest::mouseClick(form->form().YellowBtn, Qt::LeftButton);
+    QTest::mouseClick(w.YellowBtn, Qt::LeftButton);
     EXPECT_TRUE(form->Compose().IsCommandMode());
 
     form->Compose().ActiveCmdIndex = 0;
@@ -212,71 +216,71 @@ TEST_F(StartupTest, ModeButtonsAndCaption) {
 TEST_F(StartupTest, CommandPanelLayout) {
     auto form = makeForm();
     form->show();
-    Ui::TKelvaneForm& ui = form->form();
+    const MainWidgets w(form.get());
     const int widths[] = {634, 300, 91, 60};
     for (int panel : widths) {
         SCOPED_TRACE(panel);
-        ui.CmdPanel->resize(panel, 36);
+        w.CmdPanel->resize(panel, 36);
         QTest::qWait(5);
         const int expected = std::max(0, panel - 18 - 52 - 21);
-        EXPECT_EQ(ui.Cmdline->x(), 27);
-        EXPECT_EQ(ui.Cmdline->width(), expected);
-        EXPECT_EQ(ui.ExecBtn->x(), 27 + expected + 6);
+        EXPECT_EQ(w.Cmdline->x(), 27);
+        EXPECT_EQ(w.Cmdline->width(), expected);
+        EXPECT_EQ(w.ExecBtn->x(), 27 + expected + 6);
     }
-    ui.CmdPanel->resize(634, 36);
+    w.CmdPanel->resize(634, 36);
     QTest::qWait(5);
-    EXPECT_EQ(ui.Cmdline->width(), 543);
-    EXPECT_EQ(ui.ExecBtn->x(), 576);
+    EXPECT_EQ(w.Cmdline->width(), 543);
+    EXPECT_EQ(w.ExecBtn->x(), 576);
     form->close();
 }
 
 TEST_F(StartupTest, TallerPaneAbsorbsHeightChanges) {
     auto form = makeForm();
     form->show();
-    Ui::TKelvaneForm& ui = form->form();
+    const MainWidgets w(form.get());
     form->resize(634, 385);
     QTest::qWait(20);
-    const int err = ui.StdErr->height();
+    const int err = w.StdErr->height();
     form->resize(634, 485);
     QTest::qWait(20);
-    EXPECT_EQ(ui.StdErr->height(), err) << "the taller StdOut grows";
+    EXPECT_EQ(w.StdErr->height(), err) << "the taller StdOut grows";
 
-    const int total = ui.StdOut->height() + ui.StdErr->height();
-    ui.Splitter1->setSizes({40, total - 40});
+    const int total = w.StdOut->height() + w.StdErr->height();
+    w.Splitter1->setSizes({40, total - 40});
     QTest::qWait(20);
-    const int out = ui.StdOut->height();
+    const int out = w.StdOut->height();
     form->resize(634, 435);
     QTest::qWait(20);
-    EXPECT_EQ(ui.StdOut->height(), out) << "now StdErr is taller and absorbs";
+    EXPECT_EQ(w.StdOut->height(), out) << "now StdErr is taller and absorbs";
 
-    const int half = (ui.StdOut->height() + ui.StdErr->height()) / 2;
-    ui.Splitter1->setSizes({half, half});
+    const int half = (w.StdOut->height() + w.StdErr->height()) / 2;
+    w.Splitter1->setSizes({half, half});
     QTest::qWait(20);
     form->resize(634, 475);
     QTest::qWait(20);
-    EXPECT_EQ(ui.StdOut->height(), half) << "equal heights: StdErr absorbs";
+    EXPECT_EQ(w.StdOut->height(), half) << "equal heights: StdErr absorbs";
     form->close();
 }
 
 TEST_F(StartupTest, MenusCarryTheirCaptionsAndShortcuts) {
     auto form = makeForm();
-    Ui::TKelvaneForm& ui = form->form();
-    EXPECT_EQ(ui.FileMenu->title(), "ファイル(&F)");
-    EXPECT_EQ(ui.FileRunItem->text(), "ファイルを選択して実行(&E)...");
-    EXPECT_EQ(ui.FileRunItem->shortcut(), QKeySequence("Ctrl+E"));
-    EXPECT_EQ(ui.aCutItem->text(), "切り取り(T)");
-    EXPECT_EQ(ui.aFindItem->shortcut(), QKeySequence("Ctrl+F3"));
-    EXPECT_EQ(ui.TagJumpItem->shortcut(), QKeySequence("F10"));
-    EXPECT_EQ(ui.NoneCmdItem->text(), "(なし）");
-    EXPECT_EQ(ui.RecentItem->text(), "(なし)");
-    EXPECT_EQ(ui.SelectAllItem->text(), "全て選択(&A)");
+    const MainWidgets w(form.get());
+    EXPECT_EQ(w.FileMenu->title(), "ファイル(&F)");
+    EXPECT_EQ(w.FileRunItem->text(), "ファイルを選択して実行(&E)...");
+    EXPECT_EQ(w.FileRunItem->shortcut(), QKeySequence("Ctrl+E"));
+    EXPECT_EQ(w.aCutItem->text(), "切り取り(T)");
+    EXPECT_EQ(w.aFindItem->shortcut(), QKeySequence("Ctrl+F3"));
+    EXPECT_EQ(w.TagJumpItem->shortcut(), QKeySequence("F10"));
+    EXPECT_EQ(w.NoneCmdItem->text(), "(なし）");
+    EXPECT_EQ(w.RecentItem->text(), "(なし)");
+    EXPECT_EQ(w.SelectAllItem->text(), "全て選択(&A)");
     // The radio groups keep exactly one mark.
-    ui.SaveStdOutItem->trigger();
-    EXPECT_TRUE(ui.SaveStdOutItem->isChecked());
-    EXPECT_FALSE(ui.SaveBothItem->isChecked());
-    ui.SaveStdOutItem->trigger();
-    EXPECT_TRUE(ui.SaveStdOutItem->isChecked());
-    EXPECT_TRUE(ui.PrtBothItem->isChecked());
+    w.SaveStdOutItem->trigger();
+    EXPECT_TRUE(w.SaveStdOutItem->isChecked());
+    EXPECT_FALSE(w.SaveBothItem->isChecked());
+    w.SaveStdOutItem->trigger();
+    EXPECT_TRUE(w.SaveStdOutItem->isChecked());
+    EXPECT_TRUE(w.PrtBothItem->isChecked());
 }
 
 TEST(Messages, ErrorBoxAddsAFullStopAfterLettersOnly) {

@@ -6,7 +6,6 @@
 #include "GuiTestSupport.h"
 #include "KelvaneRegs.h"
 #include "RegFileStore.h"
-#include "ui_KelvaneMain.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -176,11 +175,12 @@ TEST_F(WindowTest, StoredSizeLargerThanTheScreenIsFitted) {
     const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
     {
         auto form = makeForm();
+        const MainWidgets w(form.get());
         form->show();
         QTest::qWait(20);
         EXPECT_LE(form->width(), room.width());
         EXPECT_LE(form->height(), room.height());
-        EXPECT_EQ(form->form().StdErr->height(), 80);
+        EXPECT_EQ(w.StdErr->height(), 80);
         form->close();
     }
     // The value written back is the fitted one.
@@ -219,6 +219,7 @@ TEST_F(WindowTest, CaptionShowsTheCommandAsItIs) {
 
 TEST_F(WindowTest, MenuEntriesShowTheirTextAsItIs) {
     auto form = makeForm();
+    const MainWidgets w(form.get());
     TKelvaneReg& reg = *form->KelvaneReg();
     const QStringList texts = {"make 2>&1", "a && b", "&x", "R&D | tee log"};
     for (const QString& t : texts) {
@@ -230,19 +231,19 @@ TEST_F(WindowTest, MenuEntriesShowTheirTextAsItIs) {
     form->Compose().RebuildToolMenu();
     QStringList recent;
     QStringList tools;
-    for (QAction* a : form->form().RecentArgItem->actions())
+    for (QAction* a : w.RecentArgItem->actions())
         if (a->isVisible())
             recent << Shown(a->text());
-    for (QAction* a : form->form().ToolItem->actions())
+    for (QAction* a : w.ToolItem->actions())
         if (a->isVisible())
             tools << Shown(a->text());
     QStringList newestFirst(texts.rbegin(), texts.rend());
     EXPECT_EQ(recent, newestFirst);
     EXPECT_EQ(tools, texts);
     // Choosing an entry still uses the stored text.
-    form->form().BlueBtn->click(); // edit mode: the entry only fills the line
-    form->form().RecentArgItem->actions().last()->trigger();
-    EXPECT_EQ(form->form().Cmdline->text(), "make 2>&1");
+    w.BlueBtn->click(); // edit mode: the entry only fills the line
+    w.RecentArgItem->actions().last()->trigger();
+    EXPECT_EQ(w.Cmdline->text(), "make 2>&1");
 }
 
 TEST_F(WindowTest, EveryMenuCaptionIsShownWhole) {
@@ -257,11 +258,11 @@ TEST_F(WindowTest, EveryMenuCaptionIsShownWhole) {
         reg.ToolTitles.push_back("タグジャンプエディタ設定の確認");
         reg.ToolCmds.push_back("cmd");
         form->show();
-        Ui::TKelvaneForm& ui = form->form();
+        const MainWidgets w(form.get());
         form->Compose().RebuildRecentMenu();
         form->Compose().RebuildToolMenu();
-        QList<QMenu*> menus = {ui.FileMenu,      ui.EditItem, ui.ToolMenu,       ui.HelpMenu,
-                               ui.RecentArgItem, ui.ToolItem, ui.SaveTargetItem, ui.PrtTargetItem};
+        QList<QMenu*> menus = {w.FileMenu,      w.EditItem, w.ToolMenu,       w.HelpMenu,
+                               w.RecentArgItem, w.ToolItem, w.SaveTargetItem, w.PrtTargetItem};
         menus << form->findChild<QMenu*>(QStringLiteral("AreaPopup"));
         for (QMenu* menu : menus) {
             ASSERT_NE(menu, nullptr);
@@ -276,6 +277,7 @@ TEST_F(WindowTest, EveryMenuCaptionIsShownWhole) {
 
 TEST_F(WindowTest, AboutBoxIsCentredOnTheScreen) {
     auto form = makeForm();
+    const MainWidgets w(form.get());
     TAboutDlg about(form.get());
     TKelvaneForm::Forms forms;
     forms.AboutDlg = &about;
@@ -288,7 +290,7 @@ TEST_F(WindowTest, AboutBoxIsCentredOnTheScreen) {
         frame = dialog->frameGeometry();
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
-    form->form().AboutItem->trigger();
+    w.AboutItem->trigger();
     const QPoint centre = form->screen()->geometry().center();
     EXPECT_LE((frame.center() - centre).manhattanLength(), 2)
         << frame.center().x() << "," << frame.center().y();

@@ -1,0 +1,573 @@
+// An output pane's text: rows laid out for painting and printing, the text
+// of lines and of the selection, find, and the move to an editable document
+// at the first editing action (with saving either form).
+#include "OutputPane.h"
+
+#include "TextSearch.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QHash>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <algorithm>
+
+// ---- layout ----------------------------------------------------------------
+
+std::vector<OutputPane::Row> OutputPane::LineRows(int64_t line, int64_t first,
+                                                  int64_t count) const {
+    std::vector<Row> rows;
+    if (line < 0 || line >= m_index.Count() || count <= 0)
+        return rows;
+    const WrapContext ctx = Context();
+    const int64_t end = LineEnd(line);
+    ScanState st;
+    st.pos = m_index.Start(line);
+    // Start at the last checkpoint before the first row wanted.
+    if (first >= kCheckpointRows) {
+        const auto it = m_checkpoints.find(line);
+        if (it != m_checkpoints.end() && !it->second.empty()) {
+            const size_t k =
+                size_t(std::min<int64_t>(first / kCheckpointRows, int64_t(it->second.size())));
+            const Checkpoint& cp = it->second[k - 1];
+            st.pos = cp.offset;
+            st.style = cp.style;
+            st.rows = int64_t(k) * kCheckpointRows + 1;
+        }
+    }
+    int64_t row = st.rows - 1;
+    if (row >= first)
+        rows.push_back(Row{line, st.pos, end, {}});
+    ScanLine(
+        ctx, st, end, true,
+        [&](const Cell& cell) {
+            if (row >= first)
+                rows.back().cells.push_back(cell);
+            return true;
+        },
+        [&](int64_t offset, const TextStyle&, int64_t r) {
+            row = r;
+            if (row < first)
+                return true;
+            if (!rows.empty())
+                rows.back().end = offset;
+            if (row >= first + count)
+                return false;
+            rows.push_back(Row{line, offset, end, {}});
+            return true;
+        });
+    return rows;
+}
+
+int64_t OutputPane::RowOfOffset(int64_t line, int64_t offset) const {
+    const WrapContext ctx = Context();
+    ScanState st;
+    st.pos = m_index.Start(line);
+    const auto it = m_checkpoints.find(line);
+    if (it != m_checkpoints.end()) {
+        const auto& marks = it->second;
+        const auto cp =
+            std::upper_bound(marks.begin(), marks.end(), offset,
+                             [](int64_t o, const Checkpoint& c) { return o < c.offset; });
+        if (cp != marks.begin()) {
+            const size_t k = size_t(cp - marks.begin());
+            st.pos = marks[k - 1].offset;
+            st.style = marks[k - 1].style;
+            st.rows = int64_t(k) * kCheckpointRows + 1;
+        }
+    }
+    int64_t row = st.rows - 1;
+    ScanLine(ctx, st, LineEnd(line), true, NoCell, [&](int64_t start, const TextStyle&, int64_t r) {
+        if (start > offset)
+            return false;
+        row = r;
+        return true;
+    });
+    return row;
+}
+
+OutputPane::LinePos OutputPane::RowToLine(int64_t row) const {
+    const auto it = std::upper_bound(m_rowStart.begin(), m_rowStart.end(), row);
+    const int64_t line = std::max<int64_t>(0, int64_t(it - m_rowStart.begin()) - 1);
+    return {line, row - m_rowStart[size_t(line)]};
+}
+
+int64_t OutputPane::TopRow() const {
+    return verticalScrollBar()->value();
+}
+
+int OutputPane::VisibleRows() const {
+    return std::max(1, viewport()->height() / m_rowHeight);
+}
+
+void OutputPane::UpdateScrollBar() {
+    const int64_t total = TotalRows();
+    const int visible = VisibleRows();
+    verticalScrollBar()->setPageStep(visible);
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setRange(
+        0, int(std::min<int64_t>(INT_MAX, std::max<int64_t>(0, total - visible))));
+}
+
+OutputPane::DrawnRow OutputPane::Drawn(const Row& row) const {
+    DrawnRow drawn;
+    for (const Cell& cell : row.cells) {
+        if (!cell.visible)
+            continue;
+        const int at = int(drawn.text.size());
+        AppendChar(drawn.text, cell.c);
+        const int len = int(drawn.text.size()) - at;
+        if (!drawn.runs.isEmpty() && drawn.runs.back().style == cell.style)
+            drawn.runs.back().length += len;
+        else
+            drawn.runs.append(StyleRun{at, len, cell.style});
+    }
+    return drawn;
+}
+
+QList<OutputPane::DrawnRow> OutputPane::LayOutRows(int64_t first, int64_t count) const {
+    QList<DrawnRow> result;
+    LinePos pos = RowToLine(first);
+    while (count > 0 && pos.line < m_index.Count()) {
+        for (const Row& row : LineRows(pos.line, pos.row, count)) {
+            result.append(Drawn(row));
+            --count;
+        }
+        ++pos.line;
+        pos.row = 0;
+    }
+    return result;
+}
+
+int64_t OutputPane::CountRowsAsDrawn() const {
+    int64_t rows = 0;
+    for (int64_t line = 0; line < m_index.Count(); ++line)
+        rows += int64_t(LineRows(line, 0, INT64_MAX / 2).size());
+    const bool emptyLast = m_index.Start(m_index.Count() - 1) == int64_t(View().size());
+    return rows - (emptyLast ? 1 : 0);
+}
+
+QStringList OutputPane::ScreenLines() const {
+    QStringList lines;
+    if (m_edited) {
+        // The editor's own layout: each of its screen lines is an entry.
+        QTextDocument* doc = m_editor->document();
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            if (!block.next().isValid() && block.text().isEmpty())
+                break;
+            doc->documentLayout()->blockBoundingRect(block); // lays the block out
+            const QTextLayout* layout = block.layout();
+            if (!layout || layout->lineCount() == 0) {
+                lines << block.text();
+                continue;
+            }
+            for (int i = 0; i < layout->lineCount(); ++i)
+                lines << block.text().mid(layout->lineAt(i).textStart(),
+                                          layout->lineAt(i).textLength());
+        }
+        return lines;
+    }
+    for (int64_t line = 0; line < m_index.Count(); ++line) {
+        if (line + 1 == m_index.Count() && m_index.Start(line) == int64_t(View().size()))
+            break;
+        for (const Row& row : LineRows(line, 0, INT64_MAX / 2))
+            lines << Drawn(row).text;
+    }
+    return lines;
+}
+
+// ---- text ------------------------------------------------------------------
+
+QString OutputPane::LineText(int64_t line, int64_t from, int64_t to, int64_t mark,
+                             qsizetype* units) const {
+    QString text;
+    const std::string_view view = View();
+    const int64_t lineStart = m_index.Start(line);
+    const int64_t end = std::min(to, LineEnd(line));
+    ScanState st;
+    st.pos = lineStart;
+    TextStyle style;
+    // Escape state is known at row starts: begin at the checkpoint before from.
+    const auto it = m_checkpoints.find(line);
+    if (it != m_checkpoints.end()) {
+        const int64_t limit = mark < 0 ? from : std::min(from, mark);
+        for (auto cp = it->second.rbegin(); cp != it->second.rend(); ++cp) {
+            if (cp->offset <= limit) {
+                st.pos = cp->offset;
+                style = cp->style;
+                break;
+            }
+        }
+    }
+    EscapeFilter escape;
+    const char* data = view.data();
+    if (units)
+        *units = 0;
+    for (int64_t pos = st.pos; pos < end;) {
+        if (units && pos == mark)
+            *units = text.size();
+        const Decoded d = m_decoder->Next(data + pos, data + end);
+        const bool shown =
+            escape.Feed(d.c, style) && (d.c == u'\t' || (d.c >= 0x20 && d.c != 0x7F));
+        if (shown && pos >= from)
+            AppendChar(text, d.c);
+        pos += d.length;
+    }
+    if (units && mark >= end)
+        *units = text.size();
+    return text;
+}
+
+int64_t OutputPane::OffsetOfUnit(int64_t line, int64_t from, qsizetype unit) const {
+    const std::string_view view = View();
+    const int64_t end = LineEnd(line);
+    int64_t pos = m_index.Start(line);
+    EscapeFilter escape;
+    TextStyle style;
+    qsizetype units = 0;
+    const char* data = view.data();
+    while (pos < end) {
+        const Decoded d = m_decoder->Next(data + pos, data + end);
+        const bool shown =
+            escape.Feed(d.c, style) && (d.c == u'\t' || (d.c >= 0x20 && d.c != 0x7F));
+        if (shown && pos >= from) {
+            if (units >= unit)
+                return pos;
+            units += d.c >= 0x10000 ? 2 : 1;
+        }
+        pos += d.length;
+    }
+    return end;
+}
+
+bool OutputPane::HasSelection() const {
+    return m_edited ? m_editor->textCursor().hasSelection() : m_caret != m_anchor;
+}
+
+void OutputPane::SetSelection(int64_t anchor, int64_t caret) {
+    const int64_t size = int64_t(View().size());
+    m_anchor = std::clamp<int64_t>(anchor, 0, size);
+    m_caret = std::clamp<int64_t>(caret, 0, size);
+    viewport()->update();
+}
+
+QString OutputPane::SelectedText() const {
+    if (m_edited)
+        return m_editor->textCursor().selectedText().replace(QChar::ParagraphSeparator, u'\n');
+    const int64_t a = SelectionStart();
+    const int64_t b = SelectionEnd();
+    if (a == b)
+        return {};
+    QString text;
+    const int64_t last = m_index.LineOf(b);
+    for (int64_t line = m_index.LineOf(a); line <= last; ++line) {
+        if (line != m_index.LineOf(a))
+            text.append(u'\n');
+        if (line == last && b == m_index.Start(line))
+            break;
+        text.append(LineText(line, std::max(a, m_index.Start(line)), b));
+    }
+    return text;
+}
+
+QString OutputPane::CaretScreenLine() const {
+    if (m_edited) {
+        const QTextCursor cursor = m_editor->textCursor();
+        const QTextBlock block = m_editor->document()->findBlock(cursor.selectionStart());
+        const QTextLayout* layout = block.layout();
+        const QTextLine line =
+            layout ? layout->lineForTextPosition(cursor.selectionStart() - block.position())
+                   : QTextLine();
+        return line.isValid() ? block.text().mid(line.textStart(), line.textLength())
+                              : block.text();
+    }
+    const int64_t offset = SelectionStart();
+    const int64_t line = m_index.LineOf(offset);
+    const std::vector<Row> rows = LineRows(line, RowOfOffset(line, offset), 1);
+    return rows.empty() ? QString() : Drawn(rows.front()).text;
+}
+
+QString OutputPane::CaretOutputLine() const {
+    if (m_edited) {
+        const QTextCursor cursor = m_editor->textCursor();
+        return m_editor->document()->findBlock(cursor.selectionStart()).text();
+    }
+    const int64_t line = m_index.LineOf(SelectionStart());
+    return LineText(line, m_index.Start(line), LineEnd(line));
+}
+
+bool OutputPane::FindNext(const QString& needle) {
+    if (needle.isEmpty())
+        return false;
+    const auto u16 = [](const QString& s) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+    };
+    if (m_edited) {
+        QTextCursor cursor = m_editor->textCursor();
+        const QString text = m_editor->document()->toPlainText();
+        const auto match =
+            kelvane::FindNext(u16(text), size_t(cursor.selectionStart()), u16(needle));
+        if (!match)
+            return false;
+        cursor.setPosition(int(*match));
+        cursor.setPosition(int(*match) + int(needle.size()), QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+        return true;
+    }
+    const int64_t start = SelectionStart();
+    const int64_t first = m_index.LineOf(start);
+    for (int64_t line = first; line < m_index.Count(); ++line) {
+        const int64_t from = m_index.Start(line);
+        std::optional<size_t> match;
+        qsizetype caret = 0;
+        if (line == first) {
+            const QString text = LineText(line, from, LineEnd(line), start, &caret);
+            match = kelvane::FindNext(u16(text), size_t(caret), u16(needle));
+        } else {
+            // One place before the line start, so that a match at its start counts.
+            const QString text = u'\n' + LineText(line, from, LineEnd(line));
+            match = kelvane::FindNext(u16(text), 0, u16(needle));
+            if (match)
+                *match -= 1;
+        }
+        if (match) {
+            const int64_t a = OffsetOfUnit(line, from, qsizetype(*match));
+            const int64_t b = OffsetOfUnit(line, from, qsizetype(*match) + needle.size());
+            SetSelection(a, b);
+            EnsureVisible(b);
+            EnsureVisible(a);
+            return true;
+        }
+    }
+    return false;
+}
+
+void OutputPane::EnsureVisible(int64_t offset) {
+    const int64_t line = m_index.LineOf(offset);
+    const int64_t row = m_rowStart[size_t(line)] + RowOfOffset(line, offset);
+    const int64_t top = TopRow();
+    const int visible = VisibleRows();
+    if (row < top)
+        verticalScrollBar()->setValue(int(row));
+    else if (row >= top + visible)
+        verticalScrollBar()->setValue(int(row - visible + 1));
+}
+
+// ---- output lines ----------------------------------------------------------
+
+int64_t OutputPane::LineCount() const {
+    return m_edited ? m_editor->document()->blockCount() : m_index.Count();
+}
+
+QString OutputPane::OutputLine(int64_t line) const {
+    if (m_edited)
+        return m_editor->document()->findBlockByNumber(int(line)).text();
+    if (line < 0 || line >= m_index.Count())
+        return {};
+    return LineText(line, m_index.Start(line), LineEnd(line));
+}
+
+int64_t OutputPane::CaretLine() const {
+    if (m_edited)
+        return m_editor->document()
+            ->findBlock(m_editor->textCursor().selectionStart())
+            .blockNumber();
+    return m_index.LineOf(SelectionStart());
+}
+
+bool OutputPane::CaretAtStart() const {
+    if (m_edited)
+        return m_editor->textCursor().position() == 0 && !m_editor->textCursor().hasSelection();
+    return m_caret == 0 && m_anchor == 0;
+}
+
+int64_t OutputPane::LineAt(const QPoint& globalPos) const {
+    if (m_edited)
+        return m_editor->cursorForPosition(m_editor->viewport()->mapFromGlobal(globalPos))
+            .blockNumber();
+    return m_index.LineOf(HitTest(viewport()->mapFromGlobal(globalPos)));
+}
+
+void OutputPane::SelectLine(int64_t line) {
+    if (m_edited) {
+        QTextCursor cursor(m_editor->document()->findBlockByNumber(int(line)));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+        m_editor->ensureCursorVisible();
+        return;
+    }
+    if (line < 0 || line >= m_index.Count())
+        return;
+    SetSelection(m_index.Start(line), LineEnd(line));
+    EnsureVisible(LineEnd(line));
+    EnsureVisible(m_index.Start(line));
+}
+
+void OutputPane::CollapseSelection() {
+    if (m_edited) {
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.setPosition(cursor.selectionStart());
+        m_editor->setTextCursor(cursor);
+        return;
+    }
+    SetSelection(SelectionStart(), SelectionStart());
+}
+
+void OutputPane::SetTabChangesFocus(bool on) {
+    m_tabChangesFocus = on;
+    m_editor->setTabChangesFocus(on);
+}
+
+// ---- editing ---------------------------------------------------------------
+
+bool OutputPane::CanUndo() const {
+    return m_edited && m_editor->document()->isUndoAvailable();
+}
+
+void OutputPane::BeginEditing() {
+    if (m_edited)
+        return;
+    StopCount();
+    QString text;
+    text.reserve(qsizetype(View().size()));
+    qsizetype caret = 0;
+    qsizetype anchor = 0;
+    const int64_t caretLine = m_index.LineOf(m_caret);
+    const int64_t anchorLine = m_index.LineOf(m_anchor);
+    for (int64_t line = 0; line < m_index.Count(); ++line) {
+        if (line > 0)
+            text.append(u'\n');
+        qsizetype c = 0;
+        qsizetype a = 0;
+        const int64_t from = m_index.Start(line);
+        QString part = LineText(line, from, LineEnd(line), line == caretLine ? m_caret : -1, &c);
+        if (line == anchorLine)
+            LineText(line, from, LineEnd(line), m_anchor, &a);
+        if (line == caretLine)
+            caret = text.size() + c;
+        if (line == anchorLine)
+            anchor = text.size() + a;
+        text.append(part);
+    }
+    m_editor->setPlainText(text);
+    m_editor->document()->setModified(false);
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.setPosition(int(anchor));
+    cursor.setPosition(int(caret), QTextCursor::KeepAnchor);
+    m_editor->setTextCursor(cursor);
+    m_edited = true;
+    m_editor->setGeometry(rect());
+    m_editor->show();
+    m_editor->raise();
+    viewport()->hide();
+    verticalScrollBar()->hide();
+    const bool focused = hasFocus();
+    setFocusProxy(m_editor);
+    if (focused)
+        m_editor->setFocus();
+}
+
+// A line whose collected bytes are not just its shown text encoded: invalid
+// sequences, NULs, escape sequences and other control characters.
+bool OutputPane::HasHiddenBytes(int64_t line) const {
+    const char* data = View().data();
+    const char* end = data + LineEnd(line);
+    for (const char* p = data + m_index.Start(line); p < end;) {
+        const Decoded d = m_decoder->Next(p, end);
+        if (d.c == 0xFFFD || (d.c < 0x20 && d.c != u'\t') || d.c == 0x7F)
+            return true;
+        p += d.length;
+    }
+    return false;
+}
+
+std::string_view OutputPane::SaveBytes(QByteArray& storage, QString* error) const {
+    if (!m_edited)
+        return Bytes();
+    QStringList lines = m_editor->toPlainText().split(u'\n');
+    // Lines left as they were keep their collected bytes (matched in order
+    // by their shown text), so that what the text cannot show survives an
+    // edit elsewhere. Only lines with such bytes need it.
+    std::vector<int64_t> kept(size_t(lines.size()), -1);
+    if (!m_transcoding) {
+        QHash<QString, std::vector<int64_t>> hidden;
+        for (int64_t line = 0; line < m_index.Count(); ++line)
+            if (HasHiddenBytes(line))
+                hidden[OutputLine(line)].push_back(line);
+        int64_t last = -1;
+        for (qsizetype i = 0; i < lines.size() && !hidden.isEmpty(); ++i) {
+            const auto it = hidden.constFind(lines[i]);
+            if (it == hidden.constEnd())
+                continue;
+            const auto next = std::upper_bound(it->begin(), it->end(), last);
+            if (next == it->end())
+                continue;
+            last = *next;
+            kept[size_t(i)] = last;
+            lines[i].clear();
+        }
+    }
+    QString failure;
+    storage = EncodeForSave(lines.join(u'\n'), m_charset, &failure);
+    if (!failure.isEmpty()) {
+        if (error)
+            *error = failure;
+        storage.clear();
+        return {};
+    }
+    if (std::any_of(kept.begin(), kept.end(), [](int64_t k) { return k >= 0; })) {
+        // A line break encodes as the one byte LF in every charset used here,
+        // and no multi-byte character holds that byte.
+        const QList<QByteArray> encoded = storage.split('\n');
+        QByteArray joined;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (i > 0)
+                joined += '\n';
+            if (kept[i] < 0) {
+                joined += encoded.value(qsizetype(i));
+            } else {
+                const int64_t from = m_index.Start(kept[i]);
+                joined.append(View().data() + from, qsizetype(LineEnd(kept[i]) - from));
+            }
+        }
+        storage = std::move(joined);
+    }
+    return {storage.constData(), size_t(storage.size())};
+}
+
+void OutputPane::copy() {
+    if (m_edited) {
+        m_editor->copy();
+        return;
+    }
+    if (HasSelection())
+        QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+void OutputPane::selectAll() {
+    if (m_edited) {
+        m_editor->selectAll();
+        return;
+    }
+    SetSelection(0, int64_t(View().size()));
+}
+
+void OutputPane::undo() {
+    BeginEditing();
+    m_editor->undo();
+}
+
+void OutputPane::cut() {
+    BeginEditing();
+    m_editor->cut();
+}
+
+void OutputPane::paste() {
+    if (!QGuiApplication::clipboard()->mimeData() || QGuiApplication::clipboard()->text().isEmpty())
+        return;
+    BeginEditing();
+    m_editor->paste();
+}
