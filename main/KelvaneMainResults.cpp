@@ -356,8 +356,11 @@ void TKelvaneForm::JumpToLine(const QString& line) {
                                 kelvane::NativeTemplateCase, kelvane::NativeMessageForms, folder);
     if (!command)
         return;
-    if (!kelvane::RunEditor(*command, folder))
+    try {
+        kelvane::RunEditor(*command, folder);
+    } catch (const kelvane::CoreError&) {
         RaiseError(QStringLiteral("タグジャンプできません."));
+    }
 }
 
 // A double-click on a line that names a file and line selects the line and jumps; on any
@@ -480,11 +483,12 @@ void TKelvaneForm::SaveAsItemClick() {
                                      ? std::string_view()
                                      : PaneSaveBytes(ui->StdErr, errStorage);
     const std::string content = kelvane::ResultFileContent(area, out, err);
-    const kelvane::SaveResult result =
+    try {
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
-    if (result.error != kelvane::SaveError::None)
+    } catch (const kelvane::CoreError& e) {
         RaiseError(QString::fromLocal8Bit(
-            kelvane::SaveErrorMessage(result.error, name.toLocal8Bit().toStdString())));
+            kelvane::SaveErrorMessage(e.kind(), name.toLocal8Bit().toStdString())));
+    }
 }
 
 // ---- print ---------------------------------------------------------------

@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 using kelvane::AtomicWriteOptions;
-using kelvane::EFileError;
+using kelvane::CoreError;
 using kelvane::WriteFileAtomically;
 using kelvane::WriteMethod;
 
@@ -99,10 +99,10 @@ TEST_F(AtomicFileTest, ReadOnlyFolderWritesAnExistingFileInPlace) {
     try {
         WriteFileAtomically(at("closed/other"), "x");
         ADD_FAILURE() << "a file was made in a read-only folder";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.step(), EFileError::Step::Create);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::CannotCreate);
         EXPECT_EQ(e.errorNumber(), EACCES);
-        EXPECT_EQ(e.file(), at("closed/other"));
+        EXPECT_EQ(e.subject(), at("closed/other"));
     }
     EXPECT_EQ(names(at("closed")), (std::vector<std::string>{"data", "twin"}));
 }
@@ -124,10 +124,10 @@ TEST_F(AtomicFileTest, ErrorsNameTheFileAndTheReason) {
         try {
             WriteFileAtomically(c.path, "x");
             ADD_FAILURE() << "no error";
-        } catch (const EFileError& e) {
-            EXPECT_EQ(e.step(), EFileError::Step::Create);
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::CannotCreate);
             EXPECT_EQ(e.errorNumber(), c.errorNumber);
-            EXPECT_EQ(e.file(), c.path);
+            EXPECT_EQ(e.subject(), c.path);
             EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
         }
     }

@@ -76,7 +76,7 @@ protected:
             return "<no key>";
         try {
             return store.readString(name);
-        } catch (const ERegistryError&) {
+        } catch (const kelvane::CoreError&) {
             return std::to_string(store.readInteger(name));
         }
     }

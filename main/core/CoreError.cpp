@@ -1,0 +1,37 @@
+#include "CoreError.h"
+
+#include <cstring>
+
+namespace kelvane {
+
+CoreError::CoreError(Kind kind, const std::string& message, std::string subject,
+                     std::error_code code)
+    : std::runtime_error(message), m_kind(kind), m_subject(std::move(subject)), m_code(code) {}
+
+CoreError CoreError::onFile(Kind kind, std::string_view what, const std::string& file,
+                            int errorNumber) {
+    return CoreError(kind, DescribeFileError(what, file, errorNumber), file,
+                     ErrnoCode(errorNumber));
+}
+
+int CoreError::errorNumber() const noexcept {
+    return m_code.category() == std::generic_category() ? m_code.value() : 0;
+}
+
+std::error_code ErrnoCode(int errorNumber) {
+    return errorNumber == 0 ? std::error_code()
+                            : std::error_code(errorNumber, std::generic_category());
+}
+
+std::string DescribeFileError(std::string_view what, const std::string& file, int errorNumber) {
+    std::string text(what);
+    text += ' ';
+    text += file;
+    if (errorNumber != 0) {
+        text += ": ";
+        text += std::strerror(errorNumber);
+    }
+    return text;
+}
+
+} // namespace kelvane
