@@ -12,8 +12,14 @@ namespace fs = std::filesystem;
 
 namespace kelvane::atomicfile {
 
-[[noreturn]] void fail(CoreError::Kind kind, const char* what, const fs::path& file, int error) {
-    throw CoreError::onFile(kind, what, file.string(), error);
+[[noreturn]] void fail(CoreError::Kind kind, const char* what, const fs::path& file,
+                       std::error_code code) {
+    throw CoreError::onFile(kind, what, file.string(), code);
+}
+
+[[noreturn]] void fail(CoreError::Kind kind, const char* what, const fs::path& file,
+                       int errorNumber) {
+    fail(kind, what, file, ErrnoCode(errorNumber));
 }
 
 namespace {

@@ -10,7 +10,9 @@
 namespace kelvane::atomicfile {
 
 [[noreturn]] void fail(CoreError::Kind kind, const char* what, const std::filesystem::path& file,
-                       int error);
+                       std::error_code code);
+[[noreturn]] void fail(CoreError::Kind kind, const char* what, const std::filesystem::path& file,
+                       int errorNumber);
 
 // ".XXXXXX": a dot and six random letters or digits, as mkstemp makes them.
 std::string temporarySuffix();

@@ -51,7 +51,7 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
         HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE)
-            fail(Kind::CannotCreate, "cannot open", path, EACCES);
+            fail(Kind::CannotCreate, "cannot open", path, WindowsCode(GetLastError()));
         CloseHandle(probe);
     }
     if (options.removeStaleTemporaries)
@@ -59,26 +59,32 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
 
     fs::path temp;
     HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         temp = path;
         temp += temporarySuffix();
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS)
             break;
     }
     if (file == INVALID_HANDLE_VALUE)
-        fail(Kind::CannotCreate, "cannot create a temporary file for", path, EACCES);
-    const bool written = writeAll(file, content) && FlushFileBuffers(file);
+        fail(Kind::CannotCreate, "cannot create a temporary file for", path, WindowsCode(error));
+    bool done = writeAll(file, content) && FlushFileBuffers(file);
+    error = done ? 0 : GetLastError();
     CloseHandle(file);
     // ReplaceFileW keeps the old file's attributes and security.
-    const bool replaced =
-        written && (exists ? ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
-                                          REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
-                           : MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0);
-    if (!replaced) {
+    if (done) {
+        done = exists ? ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                      : MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        error = done ? 0 : GetLastError();
+    }
+    if (!done) {
         DeleteFileW(temp.c_str());
-        fail(Kind::WriteFailed, "cannot write", path, EIO);
+        fail(Kind::WriteFailed, "cannot write", path,
+             error != 0 ? WindowsCode(error) : ErrnoCode(EIO));
     }
     return WriteMethod::Replaced;
 }

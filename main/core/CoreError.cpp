@@ -1,7 +1,5 @@
 #include "CoreError.h"
 
-#include <cstring>
-
 namespace kelvane {
 
 CoreError::CoreError(Kind kind, const std::string& message, std::string subject,
@@ -9,9 +7,13 @@ CoreError::CoreError(Kind kind, const std::string& message, std::string subject,
     : std::runtime_error(message), m_kind(kind), m_subject(std::move(subject)), m_code(code) {}
 
 CoreError CoreError::onFile(Kind kind, std::string_view what, const std::string& file,
+                            std::error_code code) {
+    return CoreError(kind, DescribeFileError(what, file, code), file, code);
+}
+
+CoreError CoreError::onFile(Kind kind, std::string_view what, const std::string& file,
                             int errorNumber) {
-    return CoreError(kind, DescribeFileError(what, file, errorNumber), file,
-                     ErrnoCode(errorNumber));
+    return onFile(kind, what, file, ErrnoCode(errorNumber));
 }
 
 int CoreError::errorNumber() const noexcept {
@@ -23,13 +25,19 @@ std::error_code ErrnoCode(int errorNumber) {
                             : std::error_code(errorNumber, std::generic_category());
 }
 
-std::string DescribeFileError(std::string_view what, const std::string& file, int errorNumber) {
+std::error_code WindowsCode(unsigned long code) {
+    return std::error_code(static_cast<int>(code), std::system_category());
+}
+
+std::string DescribeFileError(std::string_view what, const std::string& file,
+                              std::error_code code) {
     std::string text(what);
     text += ' ';
     text += file;
-    if (errorNumber != 0) {
+    if (code) {
         text += ": ";
-        text += std::strerror(errorNumber);
+        // The generic category's text is strerror's.
+        text += code.message();
     }
     return text;
 }

@@ -31,6 +31,8 @@ public:
               std::error_code code = {});
     // A failure on file, described as DescribeFileError describes it.
     static CoreError onFile(Kind kind, std::string_view what, const std::string& file,
+                            std::error_code code);
+    static CoreError onFile(Kind kind, std::string_view what, const std::string& file,
                             int errorNumber);
 
     Kind kind() const noexcept { return m_kind; }
@@ -48,8 +50,11 @@ private:
 
 // errorNumber as an error code of the generic category (empty for 0).
 std::error_code ErrnoCode(int errorNumber);
+// A Windows error code (GetLastError, a registry call's result) in the system category.
+std::error_code WindowsCode(unsigned long code);
 
-// "what file: reason", the form every file error of the core is described in.
-std::string DescribeFileError(std::string_view what, const std::string& file, int errorNumber);
+// "what file: reason", the form every file error of the core is described in; no reason for
+// an empty code.
+std::string DescribeFileError(std::string_view what, const std::string& file, std::error_code code);
 
 } // namespace kelvane

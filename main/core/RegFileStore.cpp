@@ -14,8 +14,12 @@ using kelvane::CoreError;
 using Kind = CoreError::Kind;
 using namespace regfile;
 
-[[noreturn]] void regfile::fail(const fs::path& file, const char* what, int error) {
-    throw CoreError::onFile(Kind::Io, what, file.string(), error);
+[[noreturn]] void regfile::fail(const fs::path& file, const char* what, std::error_code code) {
+    throw CoreError::onFile(Kind::Io, what, file.string(), code);
+}
+
+[[noreturn]] void regfile::fail(const fs::path& file, const char* what, int errorNumber) {
+    fail(file, what, kelvane::ErrnoCode(errorNumber));
 }
 
 namespace {
@@ -80,8 +84,8 @@ void RegFileStore::ensureLoaded() {
     m_doc = std::make_unique<Document>();
     std::string bytes;
     if (auto failure = readFile(m_file, bytes)) {
-        m_loadError = kelvane::DescribeFileError(failure->what, m_file.string(), failure->error);
-        m_loadErrno = failure->error;
+        m_loadError = kelvane::DescribeFileError(failure->what, m_file.string(), failure->code);
+        m_loadCode = failure->code;
     } else {
         *m_doc = parse(bytes);
     }
@@ -169,7 +173,7 @@ void RegFileStore::writeInteger(const std::string& name, std::int32_t value) {
 
 void RegFileStore::flush() {
     if (!m_loadError.empty())
-        throw CoreError(Kind::Io, m_loadError, m_file.string(), kelvane::ErrnoCode(m_loadErrno));
+        throw CoreError(Kind::Io, m_loadError, m_file.string(), m_loadCode);
     if (m_pending.empty())
         return;
     makeFolders(m_file.parent_path());
@@ -178,7 +182,7 @@ void RegFileStore::flush() {
     // Apply this store's writes to the file as it is now, not as it was when it was read.
     std::string bytes;
     if (auto failure = readFile(m_file, bytes))
-        fail(m_file, failure->what, failure->error);
+        fail(m_file, failure->what, failure->code);
     Document doc = parse(bytes);
     if (doc.dropped > 0)
         writeSettingsFile(backupPath(), bytes);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace regedit4 {
@@ -68,7 +69,7 @@ private:
     std::filesystem::path m_file;
     std::unique_ptr<regedit4::Document> m_doc;
     std::string m_loadError;
-    int m_loadErrno = 0;
+    std::error_code m_loadCode;
     std::string m_openKey; // full section name of the open key; empty when none is open
     bool m_keyOpen = false;
     std::vector<Write> m_pending;

@@ -3,6 +3,8 @@
 // default file below $XDG_CONFIG_HOME.
 #include "RegFileStoreShared.h"
 
+#include "CoreError.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,17 +36,17 @@ std::optional<ReadFailure> readFile(const fs::path& file, std::string& bytes) {
     if (fd < 0) {
         if (isAbsent(errno))
             return std::nullopt;
-        return ReadFailure{"cannot read", errno};
+        return ReadFailure{"cannot read", kelvane::ErrnoCode(errno)};
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        return ReadFailure{"cannot read", e};
+        return ReadFailure{"cannot read", kelvane::ErrnoCode(e)};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
-        return ReadFailure{"not a regular file:", 0};
+        return ReadFailure{"not a regular file:", {}};
     }
     bytes.reserve(std::size_t(st.st_size));
     char buf[65536];
@@ -55,7 +57,7 @@ std::optional<ReadFailure> readFile(const fs::path& file, std::string& bytes) {
         if (got < 0) {
             int e = errno;
             ::close(fd);
-            return ReadFailure{"cannot read", e};
+            return ReadFailure{"cannot read", kelvane::ErrnoCode(e)};
         }
         if (got == 0)
             break;

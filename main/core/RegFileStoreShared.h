@@ -8,16 +8,19 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace regfile {
 
-// Throws the store's Io error for file: what failed and the errno (0: no system call failed).
-[[noreturn]] void fail(const std::filesystem::path& file, const char* what, int error);
+// Throws the store's Io error for file: what failed and the system's code (empty, or errno 0,
+// when no system call failed).
+[[noreturn]] void fail(const std::filesystem::path& file, const char* what, std::error_code code);
+[[noreturn]] void fail(const std::filesystem::path& file, const char* what, int errorNumber);
 
-// Why a file could not be read: what failed and the errno (0: no system call failed).
+// Why a file could not be read: what failed and the system's code (empty: no call failed).
 struct ReadFailure {
     const char* what;
-    int error;
+    std::error_code code;
 };
 
 // The file's bytes, or why they could not be read; an absent file reads as empty. Only a

@@ -2,6 +2,8 @@
 // LockFileEx, the default file below %APPDATA%.
 #include "RegFileStoreShared.h"
 
+#include "CoreError.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -20,20 +22,21 @@ std::optional<ReadFailure> readFile(const fs::path& file, std::string& bytes) {
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND)
             return std::nullopt;
-        return ReadFailure{"cannot read", EIO};
+        return ReadFailure{"cannot read", kelvane::WindowsCode(e)};
     }
     if (GetFileType(h) != FILE_TYPE_DISK) {
         CloseHandle(h);
-        return ReadFailure{"not a regular file:", 0};
+        return ReadFailure{"not a regular file:", {}};
     }
     char buf[65536];
     DWORD got = 0;
     BOOL ok;
     while ((ok = ReadFile(h, buf, sizeof buf, &got, nullptr)) && got > 0)
         bytes.append(buf, got);
+    const DWORD error = ok ? 0 : GetLastError();
     CloseHandle(h);
     if (!ok)
-        return ReadFailure{"cannot read", EIO};
+        return ReadFailure{"cannot read", kelvane::WindowsCode(error)};
     return std::nullopt;
 }
 
@@ -41,7 +44,7 @@ void makeFolders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)
-        fail(folder, "cannot create folder", ec.value());
+        fail(folder, "cannot create folder", ec);
 }
 
 FileLock::FileLock(const fs::path& file, std::chrono::milliseconds timeout) {
@@ -49,7 +52,7 @@ FileLock::FileLock(const fs::path& file, std::chrono::milliseconds timeout) {
         CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        fail(file, "cannot open lock file", EIO);
+        fail(file, "cannot open lock file", kelvane::WindowsCode(GetLastError()));
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         OVERLAPPED o{};

@@ -27,7 +27,7 @@ std::string systemMessage(LONG code) {
 
 CoreError RegWinStore::ioError(const std::string& message, long code) const {
     return CoreError(Kind::Io, message, m_path,
-                     std::error_code(static_cast<int>(code), std::system_category()));
+                     kelvane::WindowsCode(static_cast<unsigned long>(code)));
 }
 
 RegWinStore::RegWinStore(HKEY root) : m_root(root ? root : HKEY_CURRENT_USER) {}

@@ -17,7 +17,7 @@ void RunEditor(const std::string& commandLine, const std::string&) {
                         CREATE_DEFAULT_ERROR_MODE, nullptr, nullptr, &startup, &info)) {
         const DWORD code = GetLastError();
         throw CoreError(CoreError::Kind::CannotStart, "cannot start " + commandLine, commandLine,
-                        std::error_code(static_cast<int>(code), std::system_category()));
+                        WindowsCode(code));
     }
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);

@@ -5,6 +5,7 @@
 #include "Compose.h"
 #include "CoreError.h"
 #include "KelvaneRegs.h"
+#include "ResultFile.h"
 #include "TagJump.h"
 #include "WinTestSupport.h"
 
@@ -125,6 +126,20 @@ TEST_F(EditorStart, MissingEditorIsReported) {
             EXPECT_EQ(e.subject(), command);
             EXPECT_NE(e.code().value(), 0) << "the system's error code is kept";
         }
+    }
+}
+
+// A save that a Windows call refuses carries that call's error code, not a guess.
+TEST(SaveOnWindows, FailureCarriesTheWindowsErrorCode) {
+    const std::string path = "C:\\KELVANE-NO-SUCH-FOLDER\\out.txt";
+    try {
+        kelvane::SaveResultFile(path, "x");
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const kelvane::CoreError& e) {
+        EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotCreate);
+        EXPECT_EQ(e.subject(), path);
+        EXPECT_EQ(e.code(), kelvane::WindowsCode(ERROR_PATH_NOT_FOUND)) << e.what();
+        EXPECT_EQ(e.errorNumber(), 0);
     }
 }
 
