@@ -1,3 +1,5 @@
+// Replacing a file on POSIX (AtomicFilePosix.cpp): links, modes, read-only folders and files,
+// and the temporary files a killed writer leaves.
 #include "AtomicFile.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#ifndef _WIN32
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using kelvane::AtomicWriteOptions;
@@ -21,8 +21,6 @@ using kelvane::WriteFileAtomically;
 using kelvane::WriteMethod;
 
 namespace {
-
-#ifndef _WIN32
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -151,7 +149,5 @@ TEST_F(AtomicFileTest, RemovesTemporariesAKilledWriteLeft) {
                                         "data.toolong7", "other.a1B2c3"}));
     EXPECT_EQ(read(at("data")), "two");
 }
-
-#endif // !_WIN32
 
 } // namespace
