@@ -1,8 +1,10 @@
+// The settings file store: the REGEDIT4 document read once, the writes remembered and applied
+// under the lock to the file as it is at the flush. Reading the file, its folder, the lock and
+// the default place are its system's half (RegFileStoreShared.h).
 #include "RegFileStore.h"
 
 #include "AtomicFile.h"
 #include "RegEdit4.h"
-
 #include "RegFileStoreShared.h"
 
 #include <optional>

@@ -48,7 +48,7 @@ public:
     std::int32_t readInteger(const std::string& name) override;
     void writeString(const std::string& name, const std::string& value) override;
     void writeInteger(const std::string& name, std::int32_t value) override;
-    // Throws ERegistryError(Io) when the file cannot be read, locked or replaced; the file on
+    // Throws CoreError (Io) when the file cannot be read, locked or replaced; the file on
     // disk is then unchanged.
     void flush() override;
 
