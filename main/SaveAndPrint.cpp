@@ -6,6 +6,7 @@
 #include "PrtForm.h"
 #include "onprt.h"
 
+#include "CoreError.h"
 #include "ResultFile.h"
 
 #include <QAction>
@@ -90,10 +91,11 @@ void SaveAndPrint::SaveAsItemClick() {
         return;
     const std::string content = kelvane::ResultFileContent(area, out.value_or(std::string_view()),
                                                            err.value_or(std::string_view()));
-    const kelvane::SaveResult result =
+    try {
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
-    if (result.error != kelvane::SaveError::None)
-        ShowErrorBox(FromNarrow(kelvane::SaveErrorMessage(result.error, ToNarrow(name))));
+    } catch (const kelvane::CoreError& e) {
+        ShowErrorBox(FromNarrow(kelvane::SaveErrorMessage(e.kind(), ToNarrow(name))));
+    }
 }
 
 // ---- print ---------------------------------------------------------------

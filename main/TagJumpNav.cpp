@@ -4,6 +4,7 @@
 #include "NarrowText.h"
 #include "SetEditor.h"
 
+#include "CoreError.h"
 #include "KelvaneRegs.h"
 #include "TagJump.h"
 
@@ -87,8 +88,11 @@ void TagJumpNav::JumpToLine(const QString& line) {
                                 kelvane::NativeMessageForms, folder);
     if (!command)
         return;
-    if (!kelvane::RunEditor(*command, folder))
+    try {
+        kelvane::RunEditor(*command, folder);
+    } catch (const kelvane::CoreError&) {
         ShowErrorBox(QStringLiteral("タグジャンプできません."));
+    }
 }
 
 // A double-click on a line that names a file and line selects the line and jumps; on any

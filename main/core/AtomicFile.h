@@ -10,35 +10,13 @@
 // for every user alike, so a file marked read-only stays so for the superuser too.
 #pragma once
 
+#include "CoreError.h"
+
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kelvane {
-
-// What failed on which file, with the system's error number (errno; EIO where the system
-// gives none that fits).
-class EFileError : public std::runtime_error {
-public:
-    // Create: nothing was touched. Write: writing or replacing failed; the target is as it was,
-    // except after an in-place write, which may have changed it part-way.
-    enum class Step { Create, Write };
-
-    EFileError(Step step, const std::string& what, std::filesystem::path file, int errorNumber);
-    Step step() const noexcept { return m_step; }
-    const std::filesystem::path& file() const noexcept { return m_file; }
-    int errorNumber() const noexcept { return m_errorNumber; }
-
-private:
-    Step m_step;
-    std::filesystem::path m_file;
-    int m_errorNumber;
-};
-
-// "what file: reason", the form every file error of the core is described in.
-std::string DescribeFileError(std::string_view what, const std::filesystem::path& file,
-                              int errorNumber);
 
 struct AtomicWriteOptions {
     // Mode of a file that does not exist yet, before the umask.
@@ -53,8 +31,13 @@ enum class WriteMethod { Replaced, InPlace };
 // The file that path names once symbolic links are followed; it need not exist yet.
 std::filesystem::path FollowLinks(const std::filesystem::path& path);
 
-// Writes content to path as described above; throws EFileError.
+// Writes content to path as described above. Throws CoreError: CannotCreate when nothing was
+// touched; WriteFailed when writing or replacing failed, the target as it was, except after an
+// in-place write, which may have changed it part-way.
 WriteMethod WriteFileAtomically(const std::filesystem::path& path, std::string_view content,
                                 const AtomicWriteOptions& options = {});
+
+// A file name in the locale's narrow encoding (the ANSI code page on Windows) as a path.
+std::filesystem::path NativePath(const std::string& name);
 
 } // namespace kelvane

@@ -1,21 +1,17 @@
-// The lead-byte test of the system's narrow code page. On Windows that is
-// the ANSI code page (932 on the target systems); elsewhere the narrow
-// encoding is UTF-8, where no byte begins a double-byte character.
+// The system's narrow encoding, in which Kelvane's texts and file names come: on Windows the
+// ANSI code page (932 on the target systems), elsewhere the locale's encoding (UTF-8), where
+// no byte begins a double-byte character. Each system's half is in CodePagePosix.cpp or
+// CodePageWin.cpp.
 #pragma once
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <string>
 
 namespace kelvane {
 
-inline bool isLeadByte(unsigned char c) {
-#ifdef _WIN32
-    return IsDBCSLeadByte(c) != 0;
-#else
-    (void)c;
-    return false;
-#endif
-}
+// Whether c is the first byte of a double-byte character.
+bool isLeadByte(unsigned char c);
+
+// Whether a and b are the same text with letter case ignored by the user's locale.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
 
 } // namespace kelvane

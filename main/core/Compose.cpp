@@ -5,10 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace kelvane {
 
 namespace {

@@ -1,12 +1,8 @@
 #include "KelvaneRegs.h"
 
-#include <algorithm>
-#include <cwchar>
-#include <cwctype>
+#include "CodePage.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
+#include <algorithm>
 
 // Texts are in the locale's narrow encoding: Shift-JIS on Windows, UTF-8 here.
 #ifdef _WIN32
@@ -34,32 +30,6 @@ private:
 std::string numbered(const char* prefix, std::int32_t n) {
     return prefix + std::to_string(n);
 }
-
-#ifdef _WIN32
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), int(a.size()), b.data(),
-                          int(b.size())) == CSTR_EQUAL;
-}
-#else
-// Compares character by character in the locale's encoding; from the first byte that does not
-// decode on, the rest must match exactly.
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-    std::mbstate_t stateA{}, stateB{};
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        wchar_t ca = 0, cb = 0;
-        std::size_t na = std::mbrtowc(&ca, a.data() + i, a.size() - i, &stateA);
-        std::size_t nb = std::mbrtowc(&cb, b.data() + j, b.size() - j, &stateB);
-        if (na >= std::size_t(-2) || nb >= std::size_t(-2))
-            return a.compare(i, std::string::npos, b, j, std::string::npos) == 0;
-        if (std::towlower(std::wint_t(ca)) != std::towlower(std::wint_t(cb)))
-            return false;
-        i += std::max<std::size_t>(na, 1);
-        j += std::max<std::size_t>(nb, 1);
-    }
-    return i == a.size() && j == b.size();
-}
-#endif
 
 } // namespace
 
@@ -183,8 +153,8 @@ bool TKelvaneReg::ReadOptions() {
         SaveTarget = m_store.readInteger("SaveTarget");
         PrintTarget = m_store.readInteger("PrintTarget");
         WorkFolder = m_store.readString("WorkFolder");
-    } catch (const ERegistryError& e) {
-        if (e.kind() != RegError::NotFound)
+    } catch (const kelvane::CoreError& e) {
+        if (e.kind() != kelvane::CoreError::Kind::NotFound)
             noteError(e.what());
         return false;
     }
@@ -269,7 +239,7 @@ std::string TKelvaneReg::TakeErrors() {
 }
 
 bool TKelvaneReg::sameCommand(const std::string& a, const std::string& b) const {
-    return m_compare == RecentCompare::Exact ? a == b : sameIgnoringCase(a, b);
+    return m_compare == RecentCompare::Exact ? a == b : kelvane::SameIgnoringCase(a, b);
 }
 
 void TKelvaneReg::AddRecent(const std::string& text) {

@@ -2,14 +2,6 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <clocale>
-#include <langinfo.h>
-#include <locale.h>
-#endif
-
 namespace kelvane {
 
 std::string FormatCount(uint64_t n, std::string_view separator) {
@@ -22,24 +14,6 @@ std::string FormatCount(uint64_t n, std::string_view separator) {
         out += digits[i];
     }
     return out;
-}
-
-std::string ThousandsSeparator() {
-    std::string sep;
-#ifdef _WIN32
-    char buf[8] = {};
-    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, buf, sizeof buf) > 0)
-        sep = buf;
-#else
-    // An LC_NUMERIC locale from the environment, queried on its own so that
-    // the process-wide locale (which printf and strtod use) stays as it is.
-    if (locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0))) {
-        if (const char* s = nl_langinfo_l(THOUSEP, loc))
-            sep = s;
-        freelocale(loc);
-    }
-#endif
-    return sep.empty() ? std::string(",") : sep;
 }
 
 std::string FormatElapsed(int64_t milliseconds) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace regedit4 {
@@ -47,7 +48,7 @@ public:
     std::int32_t readInteger(const std::string& name) override;
     void writeString(const std::string& name, const std::string& value) override;
     void writeInteger(const std::string& name, std::int32_t value) override;
-    // Throws ERegistryError(Io) when the file cannot be read, locked or replaced; the file on
+    // Throws CoreError (Io) when the file cannot be read, locked or replaced; the file on
     // disk is then unchanged.
     void flush() override;
 
@@ -68,7 +69,7 @@ private:
     std::filesystem::path m_file;
     std::unique_ptr<regedit4::Document> m_doc;
     std::string m_loadError;
-    int m_loadErrno = 0;
+    std::error_code m_loadCode;
     std::string m_openKey; // full section name of the open key; empty when none is open
     bool m_keyOpen = false;
     std::vector<Write> m_pending;

@@ -4,6 +4,9 @@
 #include <vector>
 #include <windows.h>
 
+using kelvane::CoreError;
+using Kind = CoreError::Kind;
+
 namespace {
 
 std::string systemMessage(LONG code) {
@@ -21,6 +24,11 @@ std::string systemMessage(LONG code) {
 }
 
 } // namespace
+
+CoreError RegWinStore::ioError(const std::string& message, long code) const {
+    return CoreError(Kind::Io, message, m_path,
+                     kelvane::WindowsCode(static_cast<unsigned long>(code)));
+}
 
 RegWinStore::RegWinStore(HKEY root) : m_root(root ? root : HKEY_CURRENT_USER) {}
 
@@ -54,7 +62,7 @@ void RegWinStore::closeKey() {
 
 HKEY RegWinStore::openedKey(const std::string& name) const {
     if (!m_key)
-        throw ERegistryError(RegError::NoKey, "no registry key is open for value " + name);
+        throw CoreError(Kind::NoKey, "no registry key is open for value " + name);
     return m_key;
 }
 
@@ -71,20 +79,20 @@ std::string RegWinStore::readString(const std::string& name) {
     // The value may grow between the two calls; then ask again.
     while (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
         if (type != REG_SZ && type != REG_EXPAND_SZ)
-            throw ERegistryError(RegError::WrongType, where(name) + " is not text");
+            throw CoreError(Kind::WrongType, where(name) + " is not text");
         data.assign(size + 1, '\0');
         result = RegQueryValueExA(key, name.c_str(), nullptr, &type,
                                   reinterpret_cast<BYTE*>(data.data()), &size);
         if (result == ERROR_SUCCESS) {
             if (type != REG_SZ && type != REG_EXPAND_SZ)
-                throw ERegistryError(RegError::WrongType, where(name) + " is not text");
+                throw CoreError(Kind::WrongType, where(name) + " is not text");
             // The text ends at its first zero, whether or not one was stored.
             return std::string(data.data(), strnlen(data.data(), size));
         }
     }
     if (result == ERROR_FILE_NOT_FOUND)
         return {};
-    throw ERegistryError(RegError::Io, "cannot read " + where(name) + ": " + systemMessage(result));
+    throw ioError("cannot read " + where(name) + ": " + systemMessage(result), result);
 }
 
 std::int32_t RegWinStore::readInteger(const std::string& name) {
@@ -95,12 +103,11 @@ std::int32_t RegWinStore::readInteger(const std::string& name) {
     const LONG result =
         RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
     if (result == ERROR_FILE_NOT_FOUND)
-        throw ERegistryError(RegError::NotFound, where(name) + " does not exist");
+        throw CoreError(Kind::NotFound, where(name) + " does not exist");
     if (result == ERROR_MORE_DATA || (result == ERROR_SUCCESS && (type != REG_DWORD || size != 4)))
-        throw ERegistryError(RegError::WrongType, where(name) + " is not a 32-bit integer");
+        throw CoreError(Kind::WrongType, where(name) + " is not a 32-bit integer");
     if (result != ERROR_SUCCESS)
-        throw ERegistryError(RegError::Io,
-                             "cannot read " + where(name) + ": " + systemMessage(result));
+        throw ioError("cannot read " + where(name) + ": " + systemMessage(result), result);
     return static_cast<std::int32_t>(value);
 }
 
@@ -111,8 +118,7 @@ void RegWinStore::writeString(const std::string& name, const std::string& value)
         RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                        static_cast<DWORD>(value.size() + 1));
     if (result != ERROR_SUCCESS)
-        throw ERegistryError(RegError::Io,
-                             "cannot write " + where(name) + ": " + systemMessage(result));
+        throw ioError("cannot write " + where(name) + ": " + systemMessage(result), result);
 }
 
 void RegWinStore::writeInteger(const std::string& name, std::int32_t value) {
@@ -121,6 +127,5 @@ void RegWinStore::writeInteger(const std::string& name, std::int32_t value) {
     const LONG result = RegSetValueExA(key, name.c_str(), 0, REG_DWORD,
                                        reinterpret_cast<const BYTE*>(&data), sizeof data);
     if (result != ERROR_SUCCESS)
-        throw ERegistryError(RegError::Io,
-                             "cannot write " + where(name) + ": " + systemMessage(result));
+        throw ioError("cannot write " + where(name) + ": " + systemMessage(result), result);
 }

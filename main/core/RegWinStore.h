@@ -32,6 +32,7 @@ public:
 private:
     HKEY__* openedKey(const std::string& name) const;
     std::string where(const std::string& name) const;
+    kelvane::CoreError ioError(const std::string& message, long code) const;
 
     HKEY__* m_root;
     HKEY__* m_key = nullptr;

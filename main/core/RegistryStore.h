@@ -1,32 +1,12 @@
 #pragma once
 
+#include "CoreError.h"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 
-// What went wrong in a registry operation. A backend maps its own failures onto these.
-enum class RegError {
-    NotFound,  // the value does not exist
-    WrongType, // the value exists with another type
-    NoKey,     // no key is open
-    Io         // the backing store could not be read or written
-};
-
-// The typed error every registry operation throws. An Io error names the file or key it
-// concerns and carries the system's error number (0 when no system call failed).
-class ERegistryError : public std::runtime_error {
-public:
-    ERegistryError(RegError kind, const std::string& message, std::string file = {},
-                   int errorNumber = 0);
-    RegError kind() const noexcept { return m_kind; }
-    const std::string& file() const noexcept { return m_file; }
-    int errorNumber() const noexcept { return m_errorNumber; }
-
-private:
-    RegError m_kind;
-    std::string m_file;
-    int m_errorNumber;
-};
+// Every failure of a registry operation is a kelvane::CoreError of kind NotFound, WrongType,
+// NoKey or Io; an Io error names the file or key it concerns and carries the system's code.
 
 // Value types, numbered as the Windows registry numbers them.
 enum RegType : std::uint32_t {

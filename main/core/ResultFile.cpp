@@ -2,10 +2,6 @@
 
 #include "AtomicFile.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 namespace kelvane {
 
 std::string ToCrLf(std::string_view text) {
@@ -39,13 +35,13 @@ std::string ResultFileContent(SaveArea area, std::string_view stdOut, std::strin
     return ToCrLf(stdOut) + "\r\n" + ToCrLf(stdErr);
 }
 
-std::string SaveErrorMessage(SaveError error, std::string_view path) {
-    switch (error) {
-    case SaveError::CannotCreate:
+std::string SaveErrorMessage(CoreError::Kind kind, std::string_view path) {
+    switch (kind) {
+    case CoreError::Kind::CannotCreate:
         return "ファイル " + std::string(path) + " を作成できません";
-    case SaveError::WriteError:
+    case CoreError::Kind::WriteFailed:
         return "ファイル書き込みエラー";
-    case SaveError::None:
+    default:
         break;
     }
     return {};
@@ -58,32 +54,8 @@ std::string WithDefaultExtension(std::string_view fileName, PathStyle style) {
     return name;
 }
 
-namespace {
-
-std::filesystem::path nativePath(const std::string& path) {
-#ifdef _WIN32
-    // Names come in the ANSI code page.
-    const int length = MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), nullptr, 0);
-    std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
-    if (length > 0)
-        MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), wide.data(), length);
-    return std::filesystem::path(wide);
-#else
-    return std::filesystem::path(path);
-#endif
-}
-
-} // namespace
-
-SaveResult SaveResultFile(const std::string& path, std::string_view content) {
-    try {
-        WriteFileAtomically(nativePath(path), content);
-        return {};
-    } catch (const EFileError& e) {
-        return SaveResult{e.step() == EFileError::Step::Create ? SaveError::CannotCreate
-                                                               : SaveError::WriteError,
-                          e.errorNumber(), e.file().string()};
-    }
+void SaveResultFile(const std::string& path, std::string_view content) {
+    WriteFileAtomically(NativePath(path), content);
 }
 
 } // namespace kelvane

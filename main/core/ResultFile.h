@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Compose.h"
+#include "CoreError.h"
 
 #include <string>
 #include <string_view>
@@ -22,28 +23,19 @@ std::string ToCrLf(std::string_view text);
 // The bytes of a result file for the save area, from each pane's bytes.
 std::string ResultFileContent(SaveArea area, std::string_view stdOut, std::string_view stdErr);
 
-enum class SaveError {
-    None,
-    CannotCreate, // the file cannot be created or replaced; nothing was touched
-    WriteError,   // writing failed; the file is as it was before, unless written in place
-};
-
-struct SaveResult {
-    SaveError error = SaveError::None;
-    int errorNumber = 0; // the system's error number of the failure
-    std::string file;    // the file it concerns, once symbolic links are followed
-    bool operator==(SaveError e) const { return error == e; }
-};
-
 // Writes content to path through AtomicFile: as a whole or not at all where the folder allows
 // a new file, else in place into an existing file that may be written. A symbolic link is
 // followed and the file it names is replaced; an existing file keeps its permissions. A file
 // without write permission (by its mode bits, for every user alike) cannot be created.
-// Devices and pipes are written in place.
-SaveResult SaveResultFile(const std::string& path, std::string_view content);
+// Devices and pipes are written in place. Throws CoreError: CannotCreate when the file cannot
+// be created or replaced and nothing was touched; WriteFailed when writing failed, the file as
+// it was before unless it was written in place. Its subject is the file once symbolic links
+// are followed.
+void SaveResultFile(const std::string& path, std::string_view content);
 
-// The message shown for error, naming path where it says which file; empty for None.
-std::string SaveErrorMessage(SaveError error, std::string_view path);
+// The message shown for a failed save of kind, naming path where it says which file; empty
+// for a kind that a save does not report.
+std::string SaveErrorMessage(CoreError::Kind kind, std::string_view path);
 
 // fileName with ".txt" added when it has no extension.
 std::string WithDefaultExtension(std::string_view fileName, PathStyle style = NativePathStyle);

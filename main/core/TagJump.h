@@ -82,8 +82,8 @@ std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::strin
 // environment, standard input from the null device, none of Kelvane's other open files, and a
 // session and process group of its own. It starts in folder, the folder the command ran in
 // (Kelvane's own when folder is empty or cannot be entered; Windows keeps Kelvane's always).
-// False when it cannot be started: an empty line, a program that is missing or cannot be
-// executed.
-bool RunEditor(const std::string& commandLine, const std::string& folder = {});
+// Throws CoreError (CannotStart, naming the command line) when it cannot be started: an empty
+// line, a program that is missing or cannot be executed.
+void RunEditor(const std::string& commandLine, const std::string& folder = {});
 
 } // namespace kelvane

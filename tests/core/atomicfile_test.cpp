@@ -1,3 +1,5 @@
+// Replacing a file on POSIX (AtomicFilePosix.cpp): links, modes, read-only folders and files,
+// and the temporary files a killed writer leaves.
 #include "AtomicFile.h"
 
 #include <gtest/gtest.h>
@@ -8,21 +10,17 @@
 #include <sstream>
 #include <vector>
 
-#ifndef _WIN32
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace fs = std::filesystem;
 using kelvane::AtomicWriteOptions;
-using kelvane::EFileError;
+using kelvane::CoreError;
 using kelvane::WriteFileAtomically;
 using kelvane::WriteMethod;
 
 namespace {
-
-#ifndef _WIN32
 
 class AtomicFileTest : public ::testing::Test {
 protected:
@@ -99,10 +97,10 @@ TEST_F(AtomicFileTest, ReadOnlyFolderWritesAnExistingFileInPlace) {
     try {
         WriteFileAtomically(at("closed/other"), "x");
         ADD_FAILURE() << "a file was made in a read-only folder";
-    } catch (const EFileError& e) {
-        EXPECT_EQ(e.step(), EFileError::Step::Create);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::CannotCreate);
         EXPECT_EQ(e.errorNumber(), EACCES);
-        EXPECT_EQ(e.file(), at("closed/other"));
+        EXPECT_EQ(e.subject(), at("closed/other"));
     }
     EXPECT_EQ(names(at("closed")), (std::vector<std::string>{"data", "twin"}));
 }
@@ -124,10 +122,10 @@ TEST_F(AtomicFileTest, ErrorsNameTheFileAndTheReason) {
         try {
             WriteFileAtomically(c.path, "x");
             ADD_FAILURE() << "no error";
-        } catch (const EFileError& e) {
-            EXPECT_EQ(e.step(), EFileError::Step::Create);
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), CoreError::Kind::CannotCreate);
             EXPECT_EQ(e.errorNumber(), c.errorNumber);
-            EXPECT_EQ(e.file(), c.path);
+            EXPECT_EQ(e.subject(), c.path);
             EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
         }
     }
@@ -151,7 +149,5 @@ TEST_F(AtomicFileTest, RemovesTemporariesAKilledWriteLeft) {
                                         "data.toolong7", "other.a1B2c3"}));
     EXPECT_EQ(read(at("data")), "two");
 }
-
-#endif // !_WIN32
 
 } // namespace

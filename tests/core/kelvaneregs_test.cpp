@@ -1,16 +1,17 @@
+// The settings object on the settings file: the shared behaviours (KelvaneRegsSuite.h) run on
+// a file of the test's own, then what only the file store does (its layout, other writers,
+// lines it cannot read, a file it may not read or write).
 #include "KelvaneRegs.h"
+#include "KelvaneRegsSuite.h"
+#include "RegEdit4.h"
 #include "RegFileStore.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdio>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
 #include <random>
-#include <regex>
 #include <sstream>
 
 #ifndef _WIN32
@@ -18,7 +19,79 @@
 #endif
 
 namespace fs = std::filesystem;
+using kelvane::CoreError;
 using Strings = std::vector<std::string>;
+
+namespace {
+
+// A settings file in a folder of its own, read and written as REGEDIT4 text.
+class FileBackend {
+public:
+    FileBackend()
+        : m_dir(fs::temp_directory_path() /
+                ("kelvane-regsuite-" + std::to_string(std::random_device()()))),
+          m_file(m_dir / "kelvane" / "registry.reg") {
+        fs::create_directories(m_file.parent_path());
+    }
+    ~FileBackend() {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+    FileBackend(const FileBackend&) = delete;
+    FileBackend& operator=(const FileBackend&) = delete;
+
+    void put(const std::vector<regsuite::Stored>& values) {
+        regedit4::Document doc = regedit4::parse(text());
+        for (const auto& v : values)
+            regedit4::putValue(regedit4::ensureSection(doc, section(v.key)),
+                               regedit4::Value{v.name, v.type, v.bytes});
+        std::ofstream(m_file, std::ios::binary) << regedit4::format(doc);
+    }
+    std::optional<regsuite::Stored> get(const std::string& key, const std::string& name) const {
+        regedit4::Document doc = regedit4::parse(text());
+        const regedit4::Section* s = regedit4::findSection(doc, section(key));
+        const regedit4::Value* v = s ? regedit4::findValue(*s, name) : nullptr;
+        if (!v)
+            return std::nullopt;
+        return regsuite::Stored{key, v->name, v->type, v->data};
+    }
+    Strings names(const std::string& key) const {
+        regedit4::Document doc = regedit4::parse(text());
+        Strings names;
+        if (const regedit4::Section* s = regedit4::findSection(doc, section(key)))
+            for (const auto& e : s->entries)
+                if (e.value)
+                    names.push_back(e.value->name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::unique_ptr<RegistryStore> open() { return std::make_unique<RegFileStore>(m_file); }
+    void clear() {
+        std::error_code ec;
+        fs::remove(m_file, ec);
+    }
+    // The file keeps texts as bytes: UTF-8 here as anywhere.
+    static std::string japanese() { return "grep 日本語 *.txt"; }
+    static std::string dumpTitle() { return "ダンプ"; }
+
+private:
+    static std::string section(const std::string& key) { return "HKEY_CURRENT_USER\\" + key; }
+    std::string text() const {
+        std::ifstream in(m_file, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    fs::path m_dir;
+    fs::path m_file;
+};
+
+} // namespace
+
+namespace regsuite {
+INSTANTIATE_TYPED_TEST_SUITE_P(File, KelvaneRegSuite, FileBackend);
+} // namespace regsuite
 
 namespace {
 
@@ -39,12 +112,6 @@ const std::string kFullOptions = kOptions + "\"Tool\"=\"make\"\n"
                                             "\"Pane\"=dword:00000064\n"
                                             "\"SaveTarget\"=dword:00000001\n"
                                             "\"PrintTarget\"=dword:00000002\n";
-
-std::string dword(std::uint32_t n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "dword:%08x", n);
-    return buf;
-}
 
 class KelvaneRegTest : public ::testing::Test {
 protected:
@@ -76,7 +143,7 @@ protected:
             return "<no key>";
         try {
             return store.readString(name);
-        } catch (const ERegistryError&) {
+        } catch (const CoreError&) {
             return std::to_string(store.readInteger(name));
         }
     }
@@ -85,244 +152,8 @@ protected:
     fs::path m_file;
 };
 
-void expectDefaultOptions(const TKelvaneReg& r) {
-    EXPECT_EQ(r.OptionsTool, "");
-    EXPECT_EQ(r.EditorCmd, "");
-    EXPECT_EQ(r.FontName, TKelvaneReg::DefaultFontName);
-    EXPECT_EQ(r.FontSize, 11);
-    EXPECT_EQ(r.CharSet, 128);
-    EXPECT_EQ(r.WindowState, -1);
-    EXPECT_EQ(r.Width, 0);
-    EXPECT_EQ(r.Height, 0);
-    EXPECT_EQ(r.PaneHeight, 0);
-    EXPECT_EQ(r.SaveTarget, 0);
-    EXPECT_EQ(r.PrintTarget, 0);
-}
-
-TEST_F(KelvaneRegTest, LoadsWhatTheRegistryHolds) {
-    struct Case {
-        const char* name;
-        bool loadOk;
-        std::function<void(const TKelvaneReg&)> check;
-    };
-    const Case cases[] = {
-        {"first start", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentMax, 10);
-             EXPECT_EQ(r.RecentList, Strings{});
-             EXPECT_EQ(r.ToolMax, 20);
-             EXPECT_EQ(r.ToolCmds, Strings{});
-             EXPECT_EQ(r.ToolTitles, Strings{});
-             expectDefaultOptions(r);
-             EXPECT_EQ(r.KeyPath, "Software\\Halvern\\Kelvane\\1.0");
-         }},
-        {"every value", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentList, (Strings{"ls -l", "make"}));
-             EXPECT_EQ(r.ToolCmds, (Strings{"grep $1"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"Search"}));
-             EXPECT_EQ(r.OptionsTool, "make");
-             EXPECT_EQ(r.EditorCmd, "vi +$L $F");
-             EXPECT_EQ(r.FontName, "Mono");
-             EXPECT_EQ(r.FontSize, 9);
-             EXPECT_EQ(r.CharSet, 1);
-             EXPECT_EQ(r.WindowState, 2);
-             EXPECT_EQ(r.Width, 640);
-             EXPECT_EQ(r.Height, 480);
-             EXPECT_EQ(r.PaneHeight, 100);
-             EXPECT_EQ(r.SaveTarget, 1);
-             EXPECT_EQ(r.PrintTarget, 2);
-         }},
-        {"FileCount 3", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentMax, 3);
-             EXPECT_EQ(r.RecentList, (Strings{"a", "c"}))
-                 << "empty slots and File-3 on are skipped";
-         }},
-        {"FileCount 0", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentMax, 0);
-             EXPECT_EQ(r.RecentList, Strings{});
-         }},
-        {"gap in Tool-n", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolMax, 3);
-             EXPECT_EQ(r.ToolCmds, (Strings{"a", "c"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"A", "C"}));
-         }},
-        {"Options Tool stands in for no commands", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"make"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{""}));
-         }},
-        {"Options Tool unused beside a command", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"x"}));
-             EXPECT_EQ(r.OptionsTool, "make");
-         }},
-        {"missing integer ends the options only", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.OptionsTool, "t");
-             EXPECT_EQ(r.EditorCmd, "e");
-             EXPECT_EQ(r.FontName, "f");
-             EXPECT_EQ(r.FontSize, 11);
-             EXPECT_EQ(r.CharSet, 128) << "values after the missing one keep their defaults";
-             EXPECT_EQ(r.WindowState, -1);
-             EXPECT_EQ(r.ToolCmds, (Strings{"z"})) << "the Tools key is still read";
-         }},
-        {"integer stored as text", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.FontSize, 9);
-             EXPECT_EQ(r.CharSet, 1);
-             EXPECT_EQ(r.WindowState, -1);
-             EXPECT_EQ(r.Width, 0);
-         }},
-        {"text stored as integer", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.OptionsTool, "t");
-             EXPECT_EQ(r.EditorCmd, "");
-             EXPECT_EQ(r.FontName, TKelvaneReg::DefaultFontName);
-             EXPECT_EQ(r.FontSize, 11);
-         }},
-        {"missing text reads as empty", true,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.FontName, "") << "not the default";
-             EXPECT_EQ(r.FontSize, 9);
-             EXPECT_EQ(r.PrintTarget, 2);
-         }},
-        {"expandable text taken literally", true,
-         [](const TKelvaneReg& r) { EXPECT_EQ(r.EditorCmd, "%E% $F"); }},
-        {"RecentList without FileCount", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentMax, 10);
-             EXPECT_EQ(r.RecentList, Strings{});
-             EXPECT_EQ(r.ToolCmds, Strings{}) << "Tools is not read, nor the Tool fallback";
-             expectDefaultOptions(r);
-         }},
-        {"Count stored as text", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.RecentList, (Strings{"a"}));
-             EXPECT_EQ(r.FontSize, 9);
-             EXPECT_EQ(r.ToolMax, 20);
-             EXPECT_EQ(r.ToolCmds, Strings{}) << "no Tool fallback after an error";
-         }},
-        {"error in Tool-n keeps what came before", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"a"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"A"}));
-         }},
-        {"error in a title keeps both lists alike", false,
-         [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"a"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"A"}));
-         }},
-    };
-    // The stored files, by case name; a case without one starts with no file at all.
-    const std::map<std::string, std::string> files = {
-        {"every value", kRecent +
-                            "\"FileCount\"=dword:0000000a\n\"File-0\"=\"ls -l\"\n"
-                            "\"File-1\"=\"make\"\n" +
-                            kTools +
-                            "\"Count\"=dword:00000014\n\"Tool-0\"=\"grep $1\"\n"
-                            "\"Title-0\"=\"Search\"\n" +
-                            kFullOptions},
-        {"FileCount 3", kRecent +
-                            "\"FileCount\"=dword:00000003\n\"File-0\"=\"a\"\n\"File-1\"=\"\"\n"
-                            "\"File-2\"=\"c\"\n\"File-3\"=\"d\"\n"},
-        {"FileCount 0", kRecent + "\"FileCount\"=dword:00000000\n\"File-0\"=\"a\"\n"},
-        {"gap in Tool-n", kTools + "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Title-0\"=\"A\"\n"
-                                   "\"Tool-1\"=\"\"\n\"Title-1\"=\"B\"\n"
-                                   "\"Tool-2\"=\"c\"\n\"Title-2\"=\"C\"\n"},
-        {"Options Tool stands in for no commands", kFullOptions},
-        {"Options Tool unused beside a command",
-         kFullOptions + kTools + "\"Count\"=dword:00000002\n\"Tool-0\"=\"x\"\n"},
-        {"missing integer ends the options only",
-         kOptions +
-             "\"Tool\"=\"t\"\n\"Editor\"=\"e\"\n\"FontName\"=\"f\"\n"
-             "\"CharSet\"=dword:00000001\n\"State\"=dword:00000002\n" +
-             kTools + "\"Count\"=dword:00000001\n\"Tool-0\"=\"z\"\n"},
-        {"integer stored as text", kOptions + "\"FontSize\"=dword:00000009\n"
-                                              "\"CharSet\"=dword:00000001\n\"State\"=\"2\"\n"
-                                              "\"Width\"=dword:00000280\n"},
-        {"text stored as integer",
-         kOptions + "\"Tool\"=\"t\"\n\"Editor\"=dword:00000001\n\"FontName\"=\"f\"\n"
-                    "\"FontSize\"=dword:00000009\n"},
-        {"missing text reads as empty",
-         kOptions +
-             "\"FontSize\"=dword:00000009\n\"CharSet\"=dword:00000001\n"
-             "\"State\"=dword:00000002\n\"Width\"=dword:00000280\n\"Height\"=dword:000001e0\n"
-             "\"Pane\"=dword:00000064\n\"SaveTarget\"=dword:00000001\n"
-             "\"PrintTarget\"=dword:00000002\n"},
-        {"expandable text taken literally",
-         std::regex_replace(kFullOptions, std::regex("\"Editor\"=.*"),
-                            "\"Editor\"=hex(2):25,45,25,20,24,46,00")},
-        {"RecentList without FileCount", kRecent + "\"File-0\"=\"a\"\n" + kFullOptions + kTools +
-                                             "\"Count\"=dword:00000001\n\"Tool-0\"=\"z\"\n"},
-        {"Count stored as text", kRecent + "\"FileCount\"=dword:00000001\n\"File-0\"=\"a\"\n" +
-                                     kFullOptions + kTools + "\"Count\"=\"5\"\n"},
-        {"error in Tool-n keeps what came before",
-         kTools + "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Title-0\"=\"A\"\n"
-                  "\"Tool-1\"=dword:00000001\n\"Tool-2\"=\"c\"\n"},
-        {"error in a title keeps both lists alike",
-         kTools + "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Title-0\"=\"A\"\n"
-                  "\"Tool-1\"=\"b\"\n\"Title-1\"=dword:00000001\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(m_file.parent_path());
-        auto file = files.find(c.name);
-        if (file != files.end())
-            writeFile(file->second);
-        RegFileStore store(m_file);
-        TKelvaneReg reg(store);
-        c.check(reg);
-        EXPECT_EQ(reg.ToolCmds.size(), reg.ToolTitles.size());
-        EXPECT_EQ(reg.Load(), c.loadOk) << "a second Load reads the same";
-        c.check(reg);
-        reg.discard();
-    }
-}
-
-TEST_F(KelvaneRegTest, ClampsCapacities) {
-    struct Case {
-        const char* key;
-        std::uint32_t stored;
-        std::int32_t expected;
-    } cases[] = {
-        {"RecentList", 0x80000000u, 0},
-        {"RecentList", 0xffffffffu, 0},
-        {"RecentList", 0x7fffffffu, 100},
-        {"RecentList", 101, 100},
-        {"RecentList", 100, 100},
-        {"Tools", 0x80000000u, 0},
-        {"Tools", 0xfffffffeu, 0},
-        {"Tools", 1001, 1000},
-        {"Tools", 1000, 1000},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " " + std::to_string(c.stored));
-        fs::remove_all(m_file.parent_path());
-        bool recent = std::string(c.key) == "RecentList";
-        const char* count = recent ? "\"FileCount\"=" : "\"Count\"=";
-        const char* slot = recent ? "File-" : "Tool-";
-        // Slots just inside and just outside the highest capacity.
-        std::string last = std::to_string(c.expected - 1);
-        writeFile(kKey + c.key + "]\n" + count + dword(c.stored) + "\n\"" + slot + last +
-                  "\"=\"inside\"\n\"" + slot + std::to_string(c.expected) + "\"=\"outside\"\n");
-        auto reg = start();
-        if (recent) {
-            EXPECT_EQ(reg->RecentMax, c.expected);
-            EXPECT_EQ(reg->RecentList, c.expected > 0 ? Strings{"inside"} : Strings{});
-        } else {
-            EXPECT_EQ(reg->ToolMax, c.expected);
-            EXPECT_EQ(reg->ToolCmds, c.expected > 0 ? Strings{"inside"} : Strings{});
-        }
-        ASSERT_TRUE(reg->Save());
-        EXPECT_EQ(stored(c.key, recent ? "FileCount" : "Count"), std::to_string(c.expected));
-    }
-}
-
-TEST_F(KelvaneRegTest, FirstStartWritesEveryValue) {
+// The file a first start makes: the keys in the order they are written, each value formatted.
+TEST_F(KelvaneRegTest, FirstStartWritesTheFileInItsOrder) {
     ASSERT_TRUE(start()->Save());
     std::string expected = "REGEDIT4\n\n" + kRecent + "\"FileCount\"=dword:0000000a\n";
     for (int n = 0; n < 10; ++n)
@@ -346,97 +177,6 @@ TEST_F(KelvaneRegTest, FirstStartWritesEveryValue) {
                 "\"PrintTarget\"=dword:00000000\n"
                 "\n";
     EXPECT_EQ(fileText(), expected);
-}
-
-TEST_F(KelvaneRegTest, SaveWritesCapacitySlotsAndLeavesHigherOnes) {
-    writeFile(kRecent + "\"FileCount\"=dword:00000003\n\"File-0\"=\"a\"\n\"File-1\"=\"b\"\n"
-                        "\"File-2\"=\"c\"\n\"File-3\"=\"d\"\n");
-    {
-        auto reg = start();
-        reg->AddRecent("n");
-        EXPECT_EQ(reg->RecentList, (Strings{"n", "a", "b"}));
-    } // saved on destruction
-    EXPECT_EQ(stored("RecentList", "FileCount"), "3");
-    EXPECT_EQ(stored("RecentList", "File-0"), "n");
-    EXPECT_EQ(stored("RecentList", "File-2"), "b");
-    EXPECT_EQ(stored("RecentList", "File-3"), "d") << "beyond the capacity: left as stored";
-
-    writeFile(kRecent + "\"FileCount\"=dword:00000000\n\"File-0\"=\"old\"\n");
-    {
-        auto reg = start();
-        reg->AddRecent("x");
-        EXPECT_EQ(reg->RecentList, Strings{});
-    }
-    EXPECT_EQ(stored("RecentList", "FileCount"), "0");
-    EXPECT_EQ(stored("RecentList", "File-0"), "old");
-}
-
-TEST_F(KelvaneRegTest, SaveRenumbersCommandsAfterAGap) {
-    writeFile(kTools + "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Title-0\"=\"A\"\n"
-                       "\"Tool-1\"=\"\"\n\"Title-1\"=\"B\"\n\"Tool-2\"=\"c\"\n\"Title-2\"=\"C\"\n");
-    start();
-    EXPECT_EQ(stored("Tools", "Tool-0"), "a");
-    EXPECT_EQ(stored("Tools", "Tool-1"), "c");
-    EXPECT_EQ(stored("Tools", "Title-1"), "C");
-    EXPECT_EQ(stored("Tools", "Tool-2"), "");
-    EXPECT_EQ(stored("Tools", "Title-2"), "");
-}
-
-TEST_F(KelvaneRegTest, OptionsToolIsNeverWrittenAndComesBack) {
-    writeFile(kFullOptions);
-    {
-        auto reg = start();
-        ASSERT_EQ(reg->ToolCmds, (Strings{"make"}));
-        reg->ToolCmds.clear();
-        reg->ToolTitles.clear();
-    }
-    EXPECT_EQ(stored("Tools", "Tool-0"), "");
-    EXPECT_EQ(stored("Options", "Tool"), "make");
-    EXPECT_EQ(start()->ToolCmds, (Strings{"make"}));
-}
-
-TEST_F(KelvaneRegTest, SectionsLoadDidNotReadThroughAreNotWrittenBack) {
-    // An error in the history ends the load before the other two keys.
-    const std::string broken = kRecent + "\"File-0\"=\"a\"\n" + kFullOptions + kTools +
-                               "\"Count\"=dword:00000001\n\"Tool-0\"=\"z\"\n";
-    writeFile(broken);
-    {
-        auto reg = start();
-        reg->AddRecent("new");
-        reg->FontSize = 30;
-        reg->ToolCmds = {"q"};
-        reg->ToolTitles = {""};
-        EXPECT_TRUE(reg->Save());
-    }
-    EXPECT_EQ(fileText(), "REGEDIT4\n\n" + broken) << "nothing stored was replaced";
-
-    // An error among the commands: that key stays as stored, the others are written.
-    writeFile(kRecent + "\"FileCount\"=dword:00000002\n" + kOptions +
-              "\"FontSize\"=dword:00000009\n" + kTools +
-              "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Tool-1\"=dword:00000001\n"
-              "\"Tool-2\"=\"c\"\n");
-    {
-        auto reg = start();
-        reg->AddRecent("new");
-        reg->FontSize = 30;
-        reg->ToolCmds.push_back("q");
-        reg->ToolTitles.emplace_back();
-    }
-    EXPECT_EQ(stored("RecentList", "File-0"), "new");
-    EXPECT_EQ(stored("Options", "FontSize"), "30");
-    EXPECT_EQ(stored("Tools", "Tool-1"), "1") << "still the stored integer";
-    EXPECT_EQ(stored("Tools", "Tool-2"), "c");
-    EXPECT_EQ(stored("Tools", "Count"), "3");
-}
-
-TEST_F(KelvaneRegTest, OptionsThatEndedEarlyAreWrittenWhole) {
-    writeFile(kOptions + "\"Editor\"=\"e\"\n\"FontName\"=\"f\"\n\"CharSet\"=dword:00000001\n");
-    start();
-    EXPECT_EQ(stored("Options", "Editor"), "e");
-    EXPECT_EQ(stored("Options", "FontSize"), "11");
-    EXPECT_EQ(stored("Options", "CharSet"), "128");
-    EXPECT_EQ(stored("Options", "PrintTarget"), "0");
-    EXPECT_TRUE(start()->Load()) << "the next start reads every option";
 }
 
 TEST_F(KelvaneRegTest, SaveKeepsWhatOthersWroteSinceTheLoad) {
@@ -497,61 +237,18 @@ TEST_F(KelvaneRegTest, AFileWithBadLinesIsBackedUpOnce) {
     EXPECT_EQ(text, "sentinel") << "a clean file is not backed up again";
 }
 
-TEST_F(KelvaneRegTest, EverythingRoundTripsAndForeignKeysStay) {
+TEST_F(KelvaneRegTest, ForeignKeysStay) {
     writeFile("[HKEY_CURRENT_USER\\Software\\Foreign]\n\"Kept\"=dword:00000007\n");
     {
         auto reg = start();
-        reg->RecentMax = 4;
-        reg->AddRecent("type \"C:\\dir\\a b.txt\"");
         reg->AddRecent("grep 日本語 *.txt");
-        reg->ToolMax = 5;
-        reg->ToolCmds = {"ruvek $1", "echo \\\"$2\\\""};
-        reg->ToolTitles = {"ダンプ", ""};
-        reg->EditorCmd = "vi +$L \"$F\"";
-        reg->FontName = "IPAGothic";
         reg->FontSize = 14;
-        reg->CharSet = 0;
-        reg->WindowState = 2;
-        reg->Width = 1024;
-        reg->Height = 768;
-        reg->PaneHeight = 200;
-        reg->SaveTarget = 1;
-        reg->PrintTarget = 2;
     }
-    auto reg = start();
-    EXPECT_EQ(reg->RecentMax, 4);
-    EXPECT_EQ(reg->RecentList, (Strings{"grep 日本語 *.txt", "type \"C:\\dir\\a b.txt\""}));
-    EXPECT_EQ(reg->ToolMax, 5);
-    EXPECT_EQ(reg->ToolCmds, (Strings{"ruvek $1", "echo \\\"$2\\\""}));
-    EXPECT_EQ(reg->ToolTitles, (Strings{"ダンプ", ""}));
-    EXPECT_EQ(reg->EditorCmd, "vi +$L \"$F\"");
-    EXPECT_EQ(reg->FontName, "IPAGothic");
-    EXPECT_EQ(reg->FontSize, 14);
-    EXPECT_EQ(reg->CharSet, 0);
-    EXPECT_EQ(reg->WindowState, 2);
-    EXPECT_EQ(reg->Width, 1024);
-    EXPECT_EQ(reg->Height, 768);
-    EXPECT_EQ(reg->PaneHeight, 200);
-    EXPECT_EQ(reg->SaveTarget, 1);
-    EXPECT_EQ(reg->PrintTarget, 2);
+    EXPECT_EQ(stored("RecentList", "File-0"), "grep 日本語 *.txt");
+    EXPECT_EQ(stored("Options", "FontSize"), "14");
     RegFileStore check(m_file);
     ASSERT_TRUE(check.openKey("Software\\Foreign", false));
     EXPECT_EQ(check.readInteger("Kept"), 7);
-}
-
-TEST_F(KelvaneRegTest, SavesExactlyOnce) {
-    auto reg = start();
-    EXPECT_TRUE(reg->Save());
-    ASSERT_TRUE(fs::exists(m_file));
-    writeFile(kOptions + "\"Editor\"=\"changed elsewhere\"\n");
-    const std::string now = fileText();
-    reg->EditorCmd = "mine";
-    EXPECT_TRUE(reg->Save()) << "a second call gives the first result";
-    reg.reset();
-    EXPECT_EQ(fileText(), now);
-
-    start()->discard();
-    EXPECT_EQ(fileText(), now) << "a discarded object writes nothing";
 }
 
 TEST_F(KelvaneRegTest, LoadAndSaveErrorsAreSwallowed) {

@@ -3,7 +3,9 @@
 // ignores letter case; double-byte characters of code page 932 stay whole; and
 // the tag-jump editor starts with CreateProcessA.
 #include "Compose.h"
+#include "CoreError.h"
 #include "KelvaneRegs.h"
+#include "ResultFile.h"
 #include "TagJump.h"
 #include "WinTestSupport.h"
 
@@ -108,14 +110,37 @@ TEST_F(EditorStart, UpperCasedCommandLineStartsTheEditor) {
     const auto command = TagJumpCommand("th_cmdline \"$f\" -j$l", "my src.c(42): error: oops");
     ASSERT_TRUE(command.has_value());
     EXPECT_EQ(*command, "TH_CMDLINE \"my src.c\" -J42");
-    ASSERT_TRUE(RunEditor(*command));
+    ASSERT_NO_THROW(RunEditor(*command));
     EXPECT_EQ(waitForRecord(), "TH_CMDLINE \"my src.c\" -J42");
 }
 
 TEST_F(EditorStart, MissingEditorIsReported) {
-    EXPECT_FALSE(RunEditor("KELVANE-NO-SUCH-EDITOR FOO.C"));
-    EXPECT_FALSE(RunEditor("C:\\KELVANE-NO-SUCH-FOLDER\\ED.EXE FOO.C"));
-    EXPECT_FALSE(RunEditor(""));
+    for (const char* command :
+         {"KELVANE-NO-SUCH-EDITOR FOO.C", "C:\\KELVANE-NO-SUCH-FOLDER\\ED.EXE FOO.C", ""}) {
+        SCOPED_TRACE(command);
+        try {
+            RunEditor(command);
+            ADD_FAILURE() << "reported as started";
+        } catch (const kelvane::CoreError& e) {
+            EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotStart);
+            EXPECT_EQ(e.subject(), command);
+            EXPECT_NE(e.code().value(), 0) << "the system's error code is kept";
+        }
+    }
+}
+
+// A save that a Windows call refuses carries that call's error code, not a guess.
+TEST(SaveOnWindows, FailureCarriesTheWindowsErrorCode) {
+    const std::string path = "C:\\KELVANE-NO-SUCH-FOLDER\\out.txt";
+    try {
+        kelvane::SaveResultFile(path, "x");
+        ADD_FAILURE() << "saved into a missing folder";
+    } catch (const kelvane::CoreError& e) {
+        EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotCreate);
+        EXPECT_EQ(e.subject(), path);
+        EXPECT_EQ(e.code(), kelvane::WindowsCode(ERROR_PATH_NOT_FOUND)) << e.what();
+        EXPECT_EQ(e.errorNumber(), 0);
+    }
 }
 
 } // namespace

@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kelvane::CoreError;
+using Kind = CoreError::Kind;
 
 namespace {
 
@@ -86,11 +88,11 @@ TEST_F(RegFileStoreTest, ReportsMissingAndWrongTypes) {
     struct Case {
         const char* name;
         bool integer;
-        RegError expected;
+        Kind expected;
     } cases[] = {
-        {"Missing", true, RegError::NotFound}, {"Text", true, RegError::WrongType},
-        {"Blob", true, RegError::WrongType},   {"Count", false, RegError::WrongType},
-        {"Multi", false, RegError::WrongType}, {"Blob", false, RegError::WrongType},
+        {"Missing", true, Kind::NotFound}, {"Text", true, Kind::WrongType},
+        {"Blob", true, Kind::WrongType},   {"Count", false, Kind::WrongType},
+        {"Multi", false, Kind::WrongType}, {"Blob", false, Kind::WrongType},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,12 +102,12 @@ TEST_F(RegFileStoreTest, ReportsMissingAndWrongTypes) {
             else
                 store.readString(c.name);
             ADD_FAILURE() << "no error";
-        } catch (const ERegistryError& e) {
+        } catch (const CoreError& e) {
             EXPECT_EQ(e.kind(), c.expected);
         }
     }
     store.closeKey();
-    EXPECT_THROW(store.readString("Text"), ERegistryError);
+    EXPECT_THROW(store.readString("Text"), CoreError);
 }
 
 TEST_F(RegFileStoreTest, OpensKeysWithAndWithoutCreating) {
@@ -256,8 +258,8 @@ TEST_F(RegFileStoreTest, WaitsForTheLockAndGivesUpWithoutWriting) {
     try {
         store.flush();
         ADD_FAILURE() << "flush went ahead under another writer's lock";
-    } catch (const ERegistryError& e) {
-        EXPECT_EQ(e.kind(), RegError::Io);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), Kind::Io);
         EXPECT_NE(std::string(e.what()).find("registry.reg.lock"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(fs::exists(m_file));
@@ -297,10 +299,10 @@ TEST_F(RegFileStoreTest, KeepsTheModeTheLinkAndAReadOnlyFile) {
     try {
         save();
         ADD_FAILURE() << "a read-only settings file was written";
-    } catch (const ERegistryError& e) {
-        EXPECT_EQ(e.kind(), RegError::Io);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), Kind::Io);
         EXPECT_EQ(e.errorNumber(), EACCES);
-        EXPECT_EQ(e.file(), m_file.string());
+        EXPECT_EQ(e.subject(), m_file.string());
         EXPECT_NE(std::string(e.what()).find("registry.reg"), std::string::npos) << e.what();
     }
     EXPECT_EQ(fileText(), stored);
@@ -340,8 +342,8 @@ TEST_F(RegFileStoreTest, LeavesAFifoAloneAndSaysSo) {
         bool flushFailed = false;
         try {
             store.flush();
-        } catch (const ERegistryError& e) {
-            flushFailed = e.kind() == RegError::Io && e.file() == m_file.string();
+        } catch (const CoreError& e) {
+            flushFailed = e.kind() == Kind::Io && e.subject() == m_file.string();
         }
         const bool reported = error.find("not a regular file") != std::string::npos &&
                               error.find(m_file.string()) != std::string::npos;
@@ -418,7 +420,7 @@ TEST_F(RegFileStoreTest, NeverReplacesAFileItCannotRead) {
     EXPECT_FALSE(store.openKey("Software\\T", false));
     EXPECT_FALSE(store.openKey("Software\\T", true));
     EXPECT_NE(store.loadError().find("registry.reg"), std::string::npos) << store.loadError();
-    EXPECT_THROW(store.flush(), ERegistryError);
+    EXPECT_THROW(store.flush(), CoreError);
     EXPECT_TRUE(fs::is_directory(m_file));
 }
 
@@ -430,8 +432,8 @@ TEST_F(RegFileStoreTest, ReportsAFolderThatCannotBeMade) {
     try {
         store.flush();
         ADD_FAILURE() << "no error";
-    } catch (const ERegistryError& e) {
-        EXPECT_EQ(e.kind(), RegError::Io);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), Kind::Io);
         EXPECT_NE(std::string(e.what()).find("plain"), std::string::npos) << e.what();
     }
 }

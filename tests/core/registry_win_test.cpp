@@ -7,6 +7,8 @@
 
 #include <string>
 
+using kelvane::CoreError;
+using Kind = CoreError::Kind;
 using wintest::TestRegistryKey;
 
 namespace {
@@ -50,13 +52,13 @@ TEST_F(RegWinStoreTest, MissingIntegersAndWrongTypesAreErrors) {
     struct Case {
         const char* name;
         bool integer;
-        RegError expected;
+        Kind expected;
     } cases[] = {
-        {"Missing", true, RegError::NotFound}, {"Text", true, RegError::WrongType},
-        {"Expand", true, RegError::WrongType}, {"Blob", true, RegError::WrongType},
-        {"Big", true, RegError::WrongType},    {"Qword", true, RegError::WrongType},
-        {"Count", false, RegError::WrongType}, {"Multi", false, RegError::WrongType},
-        {"Blob", false, RegError::WrongType},
+        {"Missing", true, Kind::NotFound}, {"Text", true, Kind::WrongType},
+        {"Expand", true, Kind::WrongType}, {"Blob", true, Kind::WrongType},
+        {"Big", true, Kind::WrongType},    {"Qword", true, Kind::WrongType},
+        {"Count", false, Kind::WrongType}, {"Multi", false, Kind::WrongType},
+        {"Blob", false, Kind::WrongType},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -66,7 +68,7 @@ TEST_F(RegWinStoreTest, MissingIntegersAndWrongTypesAreErrors) {
             else
                 store.readString(c.name);
             ADD_FAILURE() << "no error";
-        } catch (const ERegistryError& e) {
+        } catch (const CoreError& e) {
             EXPECT_EQ(e.kind(), c.expected);
             EXPECT_NE(std::string(e.what()).find(c.name), std::string::npos) << e.what();
         }
@@ -79,12 +81,12 @@ TEST_F(RegWinStoreTest, WithoutAnOpenKeyEveryAccessIsAnError) {
         try {
             store.readString("Text");
             ADD_FAILURE() << "no error";
-        } catch (const ERegistryError& e) {
-            EXPECT_EQ(e.kind(), RegError::NoKey);
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), Kind::NoKey);
         }
-        EXPECT_THROW(store.readInteger("Count"), ERegistryError);
-        EXPECT_THROW(store.writeString("Text", "x"), ERegistryError);
-        EXPECT_THROW(store.writeInteger("Count", 1), ERegistryError);
+        EXPECT_THROW(store.readInteger("Count"), CoreError);
+        EXPECT_THROW(store.writeString("Text", "x"), CoreError);
+        EXPECT_THROW(store.writeInteger("Count", 1), CoreError);
         ASSERT_TRUE(store.openKey(kKey, false));
         store.closeKey();
     }
@@ -120,7 +122,7 @@ TEST_F(RegWinStoreTest, WritesTypedValuesThatReplaceWhateverWasThere) {
     EXPECT_TRUE(empty.exists);
     EXPECT_EQ(empty.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(store.readString("Empty"), "");
-    EXPECT_THROW(store.readInteger("Count"), ERegistryError);
+    EXPECT_THROW(store.readInteger("Count"), CoreError);
     EXPECT_EQ(store.readInteger("Text"), -1);
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +22,11 @@
 #include <unistd.h>
 #endif
 
+using kelvane::CoreError;
 using kelvane::PathStyle;
 using kelvane::ResultFileContent;
 using kelvane::SaveArea;
-using kelvane::SaveError;
+using Kind = CoreError::Kind;
 using kelvane::SaveErrorMessage;
 using kelvane::SaveResultFile;
 using kelvane::ToCrLf;
@@ -59,10 +61,10 @@ TEST(ResultContentTest, BytesThatAreNotTextPassUnchanged) {
 }
 
 TEST(ResultContentTest, ErrorMessagesNameTheFile) {
-    EXPECT_EQ(SaveErrorMessage(SaveError::CannotCreate, "/tmp/a b.txt"),
+    EXPECT_EQ(SaveErrorMessage(Kind::CannotCreate, "/tmp/a b.txt"),
               "ファイル /tmp/a b.txt を作成できません");
-    EXPECT_EQ(SaveErrorMessage(SaveError::WriteError, "/tmp/x"), "ファイル書き込みエラー");
-    EXPECT_EQ(SaveErrorMessage(SaveError::None, "/tmp/x"), "");
+    EXPECT_EQ(SaveErrorMessage(Kind::WriteFailed, "/tmp/x"), "ファイル書き込みエラー");
+    EXPECT_EQ(SaveErrorMessage(Kind::NotFound, "/tmp/x"), "") << "not a failure of a save";
 }
 
 TEST(ResultContentTest, NameWithoutExtensionGetsTxt) {
@@ -112,6 +114,22 @@ int ExitStatusUnderFileSizeLimit(const std::function<int()>& body) {
     return WEXITSTATUS(status);
 }
 
+// How a save ended: no kind when it went through, else what it threw.
+struct SaveOutcome {
+    std::optional<Kind> kind;
+    int errorNumber = 0;
+    std::string file;
+};
+
+SaveOutcome Save(const std::string& path, std::string_view content) {
+    try {
+        SaveResultFile(path, content);
+        return {};
+    } catch (const CoreError& e) {
+        return {e.kind(), e.errorNumber(), e.subject()};
+    }
+}
+
 class SaveFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -155,18 +173,18 @@ TEST_F(SaveFileTest, WritesExactlyTheBytesAndReplacesALongerFile) {
     const std::string path = at("out.txt");
     writeFile(path, std::string(10000, 'o'));
     const std::string content("x\0\xff\xc3\r\n", 6);
-    ASSERT_EQ(SaveResultFile(path, content), SaveError::None);
+    ASSERT_EQ(Save(path, content).kind, std::nullopt);
     EXPECT_EQ(readFile(path), content);
     EXPECT_EQ(entries(), std::vector<std::string>{"out.txt"});
 
-    ASSERT_EQ(SaveResultFile(path, ""), SaveError::None);
+    ASSERT_EQ(Save(path, "").kind, std::nullopt);
     EXPECT_EQ(readFile(path), "");
 }
 
 TEST_F(SaveFileTest, NewFileGetsTheUsualPermissions) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ASSERT_EQ(SaveResultFile(at("new.txt"), "abc"), SaveError::None);
+    ASSERT_EQ(Save(at("new.txt"), "abc").kind, std::nullopt);
     EXPECT_EQ(readFile(at("new.txt")), "abc");
     EXPECT_EQ(modeOf(at("new.txt")) & 07777, 0666 & ~mask);
 }
@@ -175,7 +193,7 @@ TEST_F(SaveFileTest, ReplacedFileKeepsItsPermissions) {
     const std::string path = at("kept.txt");
     writeFile(path, "old");
     ::chmod(path.c_str(), 0604);
-    ASSERT_EQ(SaveResultFile(path, "new"), SaveError::None);
+    ASSERT_EQ(Save(path, "new").kind, std::nullopt);
     EXPECT_EQ(readFile(path), "new");
     EXPECT_EQ(modeOf(path) & 07777, 0604u);
 }
@@ -187,7 +205,7 @@ TEST_F(SaveFileTest, SymbolicLinksAreFollowedToTheFileTheyName) {
     ASSERT_EQ(::symlink("real/target.txt", at("link1").c_str()), 0);
     ASSERT_EQ(::symlink(at("link1").c_str(), at("link2").c_str()), 0);
 
-    ASSERT_EQ(SaveResultFile(at("link2"), "new"), SaveError::None);
+    ASSERT_EQ(Save(at("link2"), "new").kind, std::nullopt);
     EXPECT_TRUE(S_ISLNK(modeOf(at("link1"))));
     EXPECT_TRUE(S_ISLNK(modeOf(at("link2"))));
     EXPECT_EQ(readFile(at("real/target.txt")), "new");
@@ -195,7 +213,7 @@ TEST_F(SaveFileTest, SymbolicLinksAreFollowedToTheFileTheyName) {
 
     // A link to a file that does not exist yet creates that file.
     ASSERT_EQ(::symlink("real/later.txt", at("dangling").c_str()), 0);
-    ASSERT_EQ(SaveResultFile(at("dangling"), "later"), SaveError::None);
+    ASSERT_EQ(Save(at("dangling"), "later").kind, std::nullopt);
     EXPECT_TRUE(S_ISLNK(modeOf(at("dangling"))));
     EXPECT_EQ(readFile(at("real/later.txt")), "later");
 }
@@ -204,18 +222,18 @@ TEST_F(SaveFileTest, ReadOnlyFileOrFolderCannotBeCreated) {
     const std::string path = at("ro.txt");
     writeFile(path, "keep me");
     ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(SaveResultFile(path, "new"), SaveError::CannotCreate);
+    EXPECT_EQ(Save(path, "new").kind, Kind::CannotCreate);
     EXPECT_EQ(readFile(path), "keep me");
     EXPECT_EQ(entries(), std::vector<std::string>{"ro.txt"});
 
     ASSERT_EQ(::mkdir(at("closed").c_str(), 0700), 0);
     writeFile(at("closed/old.txt"), "old");
     ::chmod(at("closed").c_str(), 0555);
-    EXPECT_EQ(SaveResultFile(at("closed/new.txt"), "x"), SaveError::CannotCreate);
+    EXPECT_EQ(Save(at("closed/new.txt"), "x").kind, Kind::CannotCreate);
 
-    EXPECT_EQ(SaveResultFile(at("missing/new.txt"), "x"), SaveError::CannotCreate);
-    EXPECT_EQ(SaveResultFile(m_dir, "x"), SaveError::CannotCreate);
-    EXPECT_EQ(SaveResultFile("", "x"), SaveError::CannotCreate);
+    EXPECT_EQ(Save(at("missing/new.txt"), "x").kind, Kind::CannotCreate);
+    EXPECT_EQ(Save(m_dir, "x").kind, Kind::CannotCreate);
+    EXPECT_EQ(Save("", "x").kind, Kind::CannotCreate);
 }
 
 // A writable file in a folder that takes no new file is written in place: its content is
@@ -226,20 +244,19 @@ TEST_F(SaveFileTest, ReadOnlyFolderWritesAWritableFileInPlace) {
     ASSERT_EQ(::link(at("closed/old.txt").c_str(), at("closed/twin.txt").c_str()), 0);
     ::chmod(at("closed").c_str(), 0555);
 
-    ASSERT_EQ(SaveResultFile(at("closed/old.txt"), "x"), SaveError::None);
+    ASSERT_EQ(Save(at("closed/old.txt"), "x").kind, std::nullopt);
     EXPECT_EQ(readFile(at("closed/old.txt")), "x");
     EXPECT_EQ(readFile(at("closed/twin.txt")), "x") << "the hard link is kept";
 
-    const kelvane::SaveResult missing = SaveResultFile(at("closed/new.txt"), "x");
-    EXPECT_EQ(missing.error, SaveError::CannotCreate);
+    const SaveOutcome missing = Save(at("closed/new.txt"), "x");
+    EXPECT_EQ(missing.kind, Kind::CannotCreate);
     EXPECT_EQ(missing.errorNumber, EACCES);
     EXPECT_EQ(missing.file, at("closed/new.txt"));
 
     // The write fails part-way (a file-size limit, as a full disk would): reported.
     EXPECT_EQ(ExitStatusUnderFileSizeLimit([&] {
-                  const kelvane::SaveResult r =
-                      SaveResultFile(at("closed/old.txt"), std::string(100000, 'x'));
-                  return r.error == SaveError::WriteError && r.errorNumber == EFBIG ? 0 : 1;
+                  const SaveOutcome r = Save(at("closed/old.txt"), std::string(100000, 'x'));
+                  return r.kind == Kind::WriteFailed && r.errorNumber == EFBIG ? 0 : 1;
               }),
               0);
 }
@@ -248,16 +265,16 @@ TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
     const std::string path = at("big.txt");
     writeFile(path, "old content");
     EXPECT_EQ(ExitStatusUnderFileSizeLimit([&] {
-                  return static_cast<int>(SaveResultFile(path, std::string(100000, 'x')).error);
+                  return Save(path, std::string(100000, 'x')).kind == Kind::WriteFailed ? 0 : 1;
               }),
-              static_cast<int>(SaveError::WriteError));
+              0);
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(), std::vector<std::string>{"big.txt"});
 }
 
 TEST_F(SaveFileTest, DevicesAreWrittenInPlace) {
-    EXPECT_EQ(SaveResultFile("/dev/full", "x"), SaveError::WriteError);
-    EXPECT_EQ(SaveResultFile("/dev/null", "x"), SaveError::None);
+    EXPECT_EQ(Save("/dev/full", "x").kind, Kind::WriteFailed);
+    EXPECT_EQ(Save("/dev/null", "x").kind, std::nullopt);
     EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));
 }
 

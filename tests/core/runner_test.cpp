@@ -1,6 +1,4 @@
 // RunSession against the real launcher and the helper programs of tests/helpers.
-#ifndef _WIN32
-
 #include "../helpers/helper_pattern.h"
 #include "Runner.h"
 #include "SystemSetup.h"
@@ -571,5 +569,3 @@ TEST(OwnExecutableDir, IsTheTestProgramsFolder) {
 
 } // namespace
 } // namespace kelvane
-
-#endif // !_WIN32

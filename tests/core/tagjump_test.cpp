@@ -1,5 +1,7 @@
 #include "TagJump.h"
 
+#include "CoreError.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,19 +283,19 @@ protected:
 TEST_F(FakeEditorTest, FileAndLineReachTheEditorAsArguments) {
     const auto command = TagJumpCommand(m_editor + " +$L \"$F\"", "my src.c(42): error: oops");
     ASSERT_TRUE(command.has_value());
-    ASSERT_TRUE(RunEditor(*command));
+    ASSERT_NO_THROW(RunEditor(*command));
     const std::string record = waitForRecord();
     EXPECT_NE(record.find("arg=+42\narg=my src.c\n"), std::string::npos) << record;
 }
 
 TEST_F(FakeEditorTest, EditorStartsInTheRunsFolder) {
     const std::string folder = std::filesystem::canonical(m_dir).string();
-    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir));
+    ASSERT_NO_THROW(RunEditor(m_editor + " x", m_dir));
     EXPECT_NE(waitForRecord().find("\ncwd=" + folder + "\n"), std::string::npos);
 
     // A folder that is gone: the editor still starts, in Kelvane's own folder.
     std::filesystem::remove(m_dir + "/record");
-    ASSERT_TRUE(RunEditor(m_editor + " x", m_dir + "/gone"));
+    ASSERT_NO_THROW(RunEditor(m_editor + " x", m_dir + "/gone"));
     const std::string own = std::filesystem::canonical(std::filesystem::current_path()).string();
     EXPECT_NE(waitForRecord().find("\ncwd=" + own + "\n"), std::string::npos);
 }
@@ -304,7 +307,7 @@ TEST_F(FakeEditorTest, EditorIsDetachedAndInheritsNoOpenFile) {
     ::close(opened);
     ASSERT_EQ(leaked, 37);
 
-    ASSERT_TRUE(RunEditor(m_editor + " x"));
+    ASSERT_NO_THROW(RunEditor(m_editor + " x"));
     const std::string record = waitForRecord();
     ::close(leaked);
 
@@ -336,7 +339,12 @@ TEST_F(FakeEditorTest, ProgramIsFoundThroughPath) {
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
     ::setenv("PATH", ("/nonexistent-dir::" + m_dir + ":" + saved).c_str(), 1);
-    const bool started = RunEditor("fake-ed \"a b\" c");
+    bool started = true;
+    try {
+        RunEditor("fake-ed \"a b\" c");
+    } catch (const kelvane::CoreError&) {
+        started = false;
+    }
     ::setenv("PATH", saved.c_str(), 1);
     ASSERT_TRUE(started);
     EXPECT_NE(waitForRecord().find("arg=a b\narg=c\n"), std::string::npos);
@@ -347,12 +355,29 @@ TEST_F(FakeEditorTest, MissingOrUnusableProgramIsReported) {
     std::ofstream(plain) << "not a program\n";
     ::chmod(plain.c_str(), 0644);
 
-    EXPECT_FALSE(RunEditor(m_dir + "/no-such-editor foo.c"));
-    EXPECT_FALSE(RunEditor("kelvane-no-such-editor foo.c"));
-    EXPECT_FALSE(RunEditor(plain + " foo.c"));
-    EXPECT_FALSE(RunEditor(m_dir + " foo.c"));
-    EXPECT_FALSE(RunEditor(""));
-    EXPECT_FALSE(RunEditor("   "));
+    // Each failure names the command line and carries the reason.
+    const struct {
+        std::string command;
+        int errorNumber;
+    } cases[] = {
+        {m_dir + "/no-such-editor foo.c", ENOENT},
+        {"kelvane-no-such-editor foo.c", ENOENT},
+        {plain + " foo.c", EACCES},
+        {m_dir + " foo.c", EACCES},
+        {"", ENOENT},
+        {"   ", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        try {
+            RunEditor(c.command);
+            ADD_FAILURE() << "reported as started";
+        } catch (const kelvane::CoreError& e) {
+            EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotStart);
+            EXPECT_EQ(e.subject(), c.command);
+            EXPECT_EQ(e.errorNumber(), c.errorNumber);
+        }
+    }
 }
 
 #endif

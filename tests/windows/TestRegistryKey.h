@@ -3,8 +3,6 @@
 // that tests see the registry as any other program does.
 #pragma once
 
-#ifdef _WIN32
-
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -115,5 +113,3 @@ private:
 };
 
 } // namespace wintest
-
-#endif // _WIN32

@@ -1,0 +1,101 @@
+// Replacing a file on Windows: the new content is written beside it and moved over it by
+// ReplaceFileW, which keeps the old file's attributes and security. Windows programs take no
+// symbolic links into account here, and a file held open elsewhere is not replaced.
+#include "AtomicFile.h"
+
+#include "AtomicFileShared.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <windows.h>
+
+namespace fs = std::filesystem;
+
+namespace kelvane {
+
+using namespace atomicfile;
+
+fs::path FollowLinks(const fs::path& path) {
+    return path;
+}
+
+namespace {
+
+bool writeAll(HANDLE file, std::string_view content) {
+    while (!content.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0)
+            return false;
+        content.remove_prefix(written);
+    }
+    return true;
+}
+
+} // namespace
+
+WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
+                                const AtomicWriteOptions& options) {
+    using Kind = CoreError::Kind;
+    if (path.empty())
+        fail(Kind::CannotCreate, "cannot create", path, ENOENT);
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    if (exists) {
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+            fail(Kind::CannotCreate, "cannot create", path, EISDIR);
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            fail(Kind::CannotCreate, "cannot write the read-only file", path, EACCES);
+        // A file held open elsewhere cannot be replaced.
+        HANDLE probe = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE)
+            fail(Kind::CannotCreate, "cannot open", path, WindowsCode(GetLastError()));
+        CloseHandle(probe);
+    }
+    if (options.removeStaleTemporaries)
+        removeStaleTemporaries(path);
+
+    fs::path temp;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
+        temp = path;
+        temp += temporarySuffix();
+        file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (file == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS)
+            break;
+    }
+    if (file == INVALID_HANDLE_VALUE)
+        fail(Kind::CannotCreate, "cannot create a temporary file for", path, WindowsCode(error));
+    bool done = writeAll(file, content) && FlushFileBuffers(file);
+    error = done ? 0 : GetLastError();
+    CloseHandle(file);
+    // ReplaceFileW keeps the old file's attributes and security.
+    if (done) {
+        done = exists ? ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
+                                     REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                      : MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+        error = done ? 0 : GetLastError();
+    }
+    if (!done) {
+        DeleteFileW(temp.c_str());
+        fail(Kind::WriteFailed, "cannot write", path,
+             error != 0 ? WindowsCode(error) : ErrnoCode(EIO));
+    }
+    return WriteMethod::Replaced;
+}
+
+fs::path NativePath(const std::string& name) {
+    // Names come in the ANSI code page.
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), nullptr, 0);
+    std::wstring wide(std::size_t(length > 0 ? length : 0), L'\0');
+    if (length > 0)
+        MultiByteToWideChar(CP_ACP, 0, name.data(), int(name.size()), wide.data(), length);
+    return fs::path(wide);
+}
+
+} // namespace kelvane
