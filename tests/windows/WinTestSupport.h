@@ -1,9 +1,7 @@
 // What the tests of the Windows build share: the test program's own folder,
 // files, temporary folders, and programs started with CreateProcessA whose
-// standard output and error land in files.
+// standard output and error land in files. Only the Windows build includes it.
 #pragma once
-
-#ifdef _WIN32
 
 #include <atomic>
 #include <cstdint>
@@ -164,5 +162,3 @@ inline std::string QuoteArgument(const std::string& arg) {
 }
 
 } // namespace wintest
-
-#endif // _WIN32

@@ -1,6 +1,4 @@
 // tessaly on POSIX: argv[1..] started as it stands, exit code 0 or the errno of the failed start.
-#ifndef _WIN32
-
 #include "KelvaneVersion.h"
 
 #include <cerrno>
@@ -178,5 +176,3 @@ TEST(Tessaly, HelpAndVersionOnlyAsTheFirstArgument) {
 }
 
 } // namespace
-
-#endif // !_WIN32

@@ -10,46 +10,8 @@
 // ended: "exit N" or "signal N". The command inherits neither that descriptor
 // nor the variable. Windows: a command line is rebuilt
 // from the arguments (RebuildLine.h) and started with CreateProcessA.
-
-#ifdef _WIN32
-
-#include "OwnOptions.h"
-#include "RebuildLine.h"
-
-#include <windows.h>
-
-// The arguments reach main as the run time split them, with no wildcard expansion.
-extern "C" {
-int _dowildcard = 0;
-}
-
-int main(int argc, char** argv) {
-    if (int status; tessaly::AnswerOwnOption(argc, argv, status))
-        return status;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-
-    std::optional<std::string> line = tessaly::RebuildCommandLine(argc, argv);
-    // Too long for CreateProcessA: refused before anything starts.
-    if (!line)
-        ExitProcess(ERROR_FILENAME_EXCED_RANGE);
-
-    PROCESS_INFORMATION info{};
-    // CreateProcessA may write into the line, so it gets a modifiable copy.
-    if (!CreateProcessA(nullptr, line->data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info))
-        ExitProcess(GetLastError());
-    WaitForSingleObject(info.hProcess, INFINITE);
-    CloseHandle(info.hProcess);
-    CloseHandle(info.hThread);
-    ExitProcess(0);
-}
-
-#else
+//
+// This file is the POSIX form; TessalyWin.cpp the Windows form.
 
 #include "OwnOptions.h"
 
@@ -116,5 +78,3 @@ int main(int argc, char** argv) {
     ReportStatus(statusFd, status);
     return 0;
 }
-
-#endif
