@@ -149,8 +149,9 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
     panel->setText(text);
     panel->show();
     panel->setProperty("failed", failed);
-    panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; "
-                                                 "font-weight: bold; }")
+    // No bold: the Japanese face has none, and the bold drawn in its place is
+    // wider than the panel's measure of the text, which cut its end.
+    panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; }")
                                 : QString());
 }
 
