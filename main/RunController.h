@@ -2,8 +2,9 @@
 // everything that watches it (the pipe and launcher notifiers, the progress
 // tick, the stop timer). The window starts a run, follows Progress, takes the
 // new output at each OutputArrived, and reads the outcome after Finished.
-// Nothing thrown while collecting leaves this unit: memory running out ends
-// the run and is reported in the outcome.
+// Nothing thrown leaves this unit: a failed start is answered with its code,
+// and memory running out while collecting ends the run and is reported in the
+// outcome.
 //
 // RunController.cpp holds what both systems share; RunControllerPosix.cpp
 // watches the pipes and the launcher with notifiers, RunControllerWin.cpp
@@ -57,7 +58,8 @@ public:
     // Starts launcher with the command line in workDir (empty: Kelvane's own
     // folder). POSIX splits the line into arguments by the Windows run-time
     // rules; Windows hands it to the launcher as it stands. Returns 0, or the
-    // system's code of the failed start; EBUSY during a run.
+    // system's code of the failed start (the errno, or the Windows error code,
+    // of the session's CoreError); EBUSY during a run.
     int Start(const std::string& launcher, const std::string& commandLine,
               const std::string& workDir);
     bool IsRunning() const { return m_running; }

@@ -20,9 +20,11 @@ int RunController::Start(const std::string& launcher, const std::string& command
     if (m_running)
         return EBUSY;
     PrepareRun();
-    const int error = m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
-    if (error != 0)
-        return error;
+    try {
+        m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
+    } catch (const kelvane::CoreError& e) {
+        return e.code().value();
+    }
 
     auto watch = [this](int fd, auto slot) {
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);

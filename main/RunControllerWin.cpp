@@ -12,9 +12,11 @@ int RunController::Start(const std::string& launcher, const std::string& command
     if (m_running)
         return EBUSY;
     PrepareRun();
-    const unsigned long error = m_run->Start(launcher, commandLine, workDir);
-    if (error != 0)
-        return int(error);
+    try {
+        m_run->Start(launcher, commandLine, workDir);
+    } catch (const kelvane::CoreError& e) {
+        return e.code().value();
+    }
     m_poll.start();
     BeginRun();
     return 0;

@@ -32,6 +32,17 @@ inline std::string Launcher() {
     return launcher;
 }
 
+// Starts a run through the launcher; a failed start ends the benchmark with its reason.
+inline void StartOrExit(kelvane::RunSession& run, const std::string& launcher,
+                        const std::vector<std::string>& args, const char* figure) {
+    try {
+        run.Start(launcher, args);
+    } catch (const kelvane::CoreError& e) {
+        std::fprintf(stderr, "%s: %s\n", figure, e.what());
+        std::exit(1);
+    }
+}
+
 // Starts argv (searched on PATH) directly and waits for it; returns its exit status.
 inline int SpawnAndWait(const std::vector<std::string>& args) {
     std::vector<char*> argv;

@@ -22,10 +22,7 @@ template <typename Loop> double MeasurePercent(const std::string& launcher, Loop
     double cpu0 = CpuSeconds();
     auto start = Clock::now();
     kelvane::RunSession run;
-    if (run.Start(launcher, {"sleep", "3"}) != 0) {
-        std::fprintf(stderr, "P2: start failed\n");
-        std::exit(1);
-    }
+    StartOrExit(run, launcher, {"sleep", "3"}, "P2");
     loop(run);
     double wall = SecondsSince(start);
     return 100 * (CpuSeconds() - cpu0) / wall;

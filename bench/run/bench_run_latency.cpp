@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
     // Warm the caches of both paths.
     for (int i = 0; i < 10; ++i) {
         kelvane::RunSession run;
-        run.Start(launcher, {"true"});
+        StartOrExit(run, launcher, {"true"}, "P5");
         run.RunToEnd();
         SpawnAndWait({"true"});
     }
@@ -21,10 +21,7 @@ int main(int argc, char** argv) {
         auto start = Clock::now();
         {
             kelvane::RunSession run;
-            if (run.Start(launcher, {"true"}) != 0) {
-                std::fprintf(stderr, "P5: start failed\n");
-                return 1;
-            }
+            StartOrExit(run, launcher, {"true"}, "P5");
             while (!run.Finished()) {
                 run.WaitForActivity(-1);
                 run.ReadOut();

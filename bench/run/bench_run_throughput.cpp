@@ -20,8 +20,8 @@ int main(int argc, char** argv) {
         {
             auto start = Clock::now();
             kelvane::RunSession run;
-            if (run.Start(launcher, {"head", "-c", "200M", "/dev/zero"}) != 0 ||
-                run.RunToEnd() != 0 || run.OutTotal() != kBytes ||
+            StartOrExit(run, launcher, {"head", "-c", "200M", "/dev/zero"}, "P1");
+            if (run.RunToEnd() != 0 || run.OutTotal() != kBytes ||
                 run.OutBuffer().size() != kBytes) {
                 std::fprintf(stderr, "P1: the run did not collect %llu bytes\n",
                              static_cast<unsigned long long>(kBytes));

@@ -2,9 +2,8 @@
 // and the system's error code.
 //
 // A failure of the core that its caller must hear of is thrown as a CoreError, and the window
-// catches it where it calls in; only a run's start still answers with its code (Runner.h,
-// RunnerWin.h). Answers that are no failure keep their plain form: a settings key that does
-// not exist opens as false, a line that names no file parses as Other.
+// catches it where it calls in. Answers that are no failure keep their plain form: a settings
+// key that does not exist opens as false, a line that names no file parses as Other.
 // The code is errno in the generic category, or a Windows error code in the system category
 // where a Windows call failed with no errno that fits; empty when no system call failed.
 #pragma once

@@ -89,6 +89,10 @@ bool IsLiveMemberOf(const char* pidName, pid_t pgid) {
 
 constexpr size_t kPipeSize = 1024 * 1024;
 
+[[noreturn]] void CannotStart(const std::string& launcher, int error) {
+    throw CoreError::onFile(CoreError::Kind::CannotStart, "cannot start", launcher, error);
+}
+
 } // namespace
 
 RunSession::~RunSession() {
@@ -100,10 +104,12 @@ RunSession::~RunSession() {
     CloseAll();
 }
 
-int RunSession::Start(const std::string& launcher, const std::vector<std::string>& args,
-                      const std::string& workDir) {
+void RunSession::Start(const std::string& launcher, const std::vector<std::string>& args,
+                       const std::string& workDir) {
     if (m_pid > 0 && !m_waited)
-        return EBUSY;
+        throw CoreError(CoreError::Kind::CannotStart,
+                        "cannot start " + launcher + ": the last run has not been waited for",
+                        launcher, ErrnoCode(EBUSY));
     CloseAll();
     m_pid = -1;
     m_reaped = m_waited = m_stopped = m_launcherSignaled = m_outOfMemory = false;
@@ -130,7 +136,7 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     };
     if (err != 0) {
         closeAllEnds();
-        return err;
+        CannotStart(launcher, err);
     }
     // A larger pipe lets a fast writer run ahead while Kelvane is busy; a hint only.
     ::fcntl(outPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
@@ -140,7 +146,7 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
         ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK) != 0) {
         err = errno;
         closeAllEnds();
-        return err;
+        CannotStart(launcher, err);
     }
 
     posix_spawn_file_actions_t actions;
@@ -196,14 +202,13 @@ int RunSession::Start(const std::string& launcher, const std::vector<std::string
     CloseFd(statusPipe[1]);
     if (err != 0) {
         closeAllEnds();
-        return err;
+        CannotStart(launcher, err);
     }
     m_pid = pid;
     m_outFd = outPipe[0];
     m_errFd = errPipe[0];
     m_statusFd = statusPipe[0];
     m_exitFd = OpenPidFd(pid);
-    return 0;
 }
 
 RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total) {

@@ -17,6 +17,7 @@
 
 #include "ByteBuffer.h"
 #include "CommandStatus.h"
+#include "CoreError.h"
 
 #include <chrono>
 #include <cstdint>
@@ -56,11 +57,12 @@ public:
     // descriptor 3, named in its environment, on which it reports the
     // command's own end (CommandStatus.h). No other descriptor is inherited.
     // workDir, when not empty, is the folder the launcher starts in.
-    // Returns 0, or the errno of the failed start (2 when the launcher is
-    // missing) with every pipe end closed. Returns EBUSY while a started run
-    // has not been waited for; a waited-for session may start a new run.
-    int Start(const std::string& launcher, const std::vector<std::string>& args,
-              const std::string& workDir = {});
+    // A failed start throws CoreError (CannotStart, the launcher as its
+    // subject, the errno: ENOENT when the launcher is missing) with every pipe
+    // end closed; EBUSY while a started run has not been waited for. A
+    // waited-for session may start a new run.
+    void Start(const std::string& launcher, const std::vector<std::string>& args,
+               const std::string& workDir = {});
 
     // Read ends of the output and error pipes; -1 once that pipe reached its
     // end and was closed, or before a successful Start().

@@ -17,6 +17,11 @@ void CloseIfOpen(void*& handle) {
     }
 }
 
+[[noreturn]] void CannotStart(const std::string& launcher, DWORD error) {
+    throw CoreError::onFile(CoreError::Kind::CannotStart, "cannot start", launcher,
+                            WindowsCode(error));
+}
+
 } // namespace
 
 bool IsNT() {
@@ -32,10 +37,12 @@ WinRunSession::~WinRunSession() {
     CloseAll();
 }
 
-unsigned long WinRunSession::Start(const std::string& launcher, const std::string& commandLine,
-                                   const std::string& workDir) {
+void WinRunSession::Start(const std::string& launcher, const std::string& commandLine,
+                          const std::string& workDir) {
     if (m_process && !m_waited)
-        return ERROR_BUSY;
+        throw CoreError(CoreError::Kind::CannotStart,
+                        "cannot start " + launcher + ": the last run has not been waited for",
+                        launcher, WindowsCode(ERROR_BUSY));
     CloseAll();
     m_waited = false;
     m_stopped = false;
@@ -57,7 +64,7 @@ unsigned long WinRunSession::Start(const std::string& launcher, const std::strin
         !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
         const DWORD err = GetLastError();
         closeAll();
-        return err != 0 ? err : ERROR_INVALID_HANDLE;
+        CannotStart(launcher, err != 0 ? err : ERROR_INVALID_HANDLE);
     }
     // Kelvane's own ends stay here: a command holding the write end of its
     // own input would never see that input end.
@@ -89,7 +96,7 @@ unsigned long WinRunSession::Start(const std::string& launcher, const std::strin
     CloseIfOpen(inWrite);
     if (!started) {
         closeAll();
-        return err != 0 ? err : ERROR_INVALID_PARAMETER;
+        CannotStart(launcher, err != 0 ? err : ERROR_INVALID_PARAMETER);
     }
     m_job = CreateJobObjectA(nullptr, nullptr);
     // Without a job (the system refused one) Stop() ends the launcher alone.
@@ -100,7 +107,6 @@ unsigned long WinRunSession::Start(const std::string& launcher, const std::strin
     m_thread = info.hThread;
     m_outRead = outRead;
     m_errRead = errRead;
-    return 0;
 }
 
 WinRunSession::ReadResult WinRunSession::ReadInto(void*& pipe, ByteBuffer& buffer,

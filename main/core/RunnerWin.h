@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ByteBuffer.h"
+#include "CoreError.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,12 +56,13 @@ public:
     // with CreateProcessA: handles inherited, creation flags 0, the console
     // window minimized. Kelvane keeps the read ends, which the launcher does
     // not inherit; the input pipe's write end is closed at once, so the
-    // command sees the end of its input. Returns 0, or the system error code
-    // of the failed start with every pipe end closed; ERROR_BUSY while a
-    // started run has not been waited for.
+    // command sees the end of its input. A failed start throws CoreError
+    // (CannotStart, the launcher as its subject, the Windows error code) with
+    // every pipe end closed; ERROR_BUSY while a started run has not been
+    // waited for.
     // workDir, when not empty, is the folder the launcher starts in.
-    unsigned long Start(const std::string& launcher, const std::string& commandLine,
-                        const std::string& workDir = {});
+    void Start(const std::string& launcher, const std::string& commandLine,
+               const std::string& workDir = {});
 
     // One read of each pipe, as described above; appended to the buffers.
     ReadResult ReadOut();

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -28,6 +29,22 @@ const std::string kLauncher = kBinDir + "/tessaly";
 
 std::string Helper(const std::string& name) {
     return kBinDir + "/" + name;
+}
+
+// Starts a run that is to fail and returns the errno it failed with (0 when it started). The
+// failure must be a CannotStart that names the launcher.
+int StartFailure(RunSession& run, const std::string& launcher, const std::vector<std::string>& args,
+                 const std::string& workDir = {}) {
+    try {
+        run.Start(launcher, args, workDir);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::CannotStart);
+        EXPECT_EQ(e.subject(), launcher);
+        EXPECT_TRUE(std::string_view(e.what()).starts_with("cannot start " + launcher + ": "))
+            << e.what();
+        return e.errorNumber();
+    }
+    return 0;
 }
 
 // Whether a process is gone: no such process, or a zombie nobody reaped yet.
@@ -95,7 +112,7 @@ int OpenFdCount() {
 
 TEST(RunSession, CollectsFiveThousandBytes) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=100", "5000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=100", "5000"}));
     int progress = 0;
     EXPECT_EQ(run.RunToEnd([&] { ++progress; }), 0);
     EXPECT_EQ(run.OutTotal(), 5000u);
@@ -110,7 +127,7 @@ TEST(RunSession, CollectsFiveThousandBytes) {
 
 TEST(RunSession, CommandWritingNothing) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "0"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_exitcode"), "0"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_EQ(run.OutTotal(), 0u);
     EXPECT_EQ(run.ErrTotal(), 0u);
@@ -118,7 +135,7 @@ TEST(RunSession, CommandWritingNothing) {
 
 TEST(RunSession, OwnExitCodeOfTheCommandIsNotPassedOn) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "3"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_exitcode"), "3"}));
     EXPECT_EQ(run.RunToEnd(), 0);
 }
 
@@ -140,7 +157,7 @@ TEST(RunSession, CommandStatusComesFromTheLauncher) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front());
         RunSession run;
-        ASSERT_EQ(run.Start(kLauncher, c.args), 0);
+        ASSERT_NO_THROW(run.Start(kLauncher, c.args));
         EXPECT_EQ(run.RunToEnd(), c.launcherExit);
         EXPECT_EQ(run.GetCommandStatus(), c.status);
         EXPECT_FALSE(run.LauncherSignaled());
@@ -149,10 +166,9 @@ TEST(RunSession, CommandStatusComesFromTheLauncher) {
 
 TEST(RunSession, CommandSeesNeitherTheStatusChannelNorItsVariable) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {"sh", "-c",
-                                    "[ -e /proc/self/fd/3 ] && echo fd3 open; "
-                                    "echo ${TESSALY_STATUS_FD-unset}"}),
-              0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {"sh", "-c",
+                                          "[ -e /proc/self/fd/3 ] && echo fd3 open; "
+                                          "echo ${TESSALY_STATUS_FD-unset}"}));
     run.RunToEnd();
     EXPECT_EQ(run.OutBuffer().view(), "unset\n");
 }
@@ -163,20 +179,20 @@ TEST(RunSession, RunsInTheGivenFolder) {
     const std::string folder = tmpl;
     {
         RunSession run;
-        ASSERT_EQ(run.Start(kLauncher, {"pwd"}, folder), 0);
+        ASSERT_NO_THROW(run.Start(kLauncher, {"pwd"}, folder));
         run.RunToEnd();
         EXPECT_EQ(run.OutBuffer().view(), folder + "\n");
     }
     ::rmdir(folder.c_str());
     RunSession run;
-    EXPECT_EQ(run.Start(kLauncher, {"pwd"}, folder), ENOENT) << "a folder that is gone";
+    EXPECT_EQ(StartFailure(run, kLauncher, {"pwd"}, folder), ENOENT) << "a folder that is gone";
     EXPECT_EQ(run.OutFd(), -1);
 }
 
 // A process that left the group and holds the pipes: Abandon ends the run.
 TEST(RunSession, AbandonEndsARunWhosePipesAreHeldElsewhere) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {"sh", "-c", "setsid sleep 5 & echo started"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {"sh", "-c", "setsid sleep 5 & echo started"}));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!(run.LauncherExited() && run.OutBuffer().view() == "started\n") &&
            std::chrono::steady_clock::now() < deadline) {
@@ -217,9 +233,8 @@ TEST(CommandStatus, ParsesTheLaunchersLine) {
 TEST(RunSession, OutputWrittenJustBeforeTheEndIsNotLost) {
     // The command waits, writes everything at once and ends at once.
     RunSession run;
-    ASSERT_EQ(
-        run.Start(kLauncher, {Helper("th_writebytes"), "--delay-ms=100", "--err=3000", "200000"}),
-        0);
+    ASSERT_NO_THROW(
+        run.Start(kLauncher, {Helper("th_writebytes"), "--delay-ms=100", "--err=3000", "200000"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_EQ(run.OutBuffer().view(), Pattern(200000, Stream::Out, false));
     EXPECT_EQ(run.ErrBuffer().view(), Pattern(3000, Stream::Err, false));
@@ -227,7 +242,7 @@ TEST(RunSession, OutputWrittenJustBeforeTheEndIsNotLost) {
 
 TEST(RunSession, DataLeftInThePipesWhenTheLauncherHasEndedIsCollected) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--err=20", "30"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "--err=20", "30"}));
     // Nothing read until the launcher has ended: all of it waits in the pipes.
     EXPECT_EQ(run.Wait(), 0);
     EXPECT_EQ(run.OutBuffer().view(), Pattern(30, Stream::Out, false));
@@ -237,7 +252,8 @@ TEST(RunSession, DataLeftInThePipesWhenTheLauncherHasEndedIsCollected) {
 
 TEST(RunSession, StdoutAndStderrStaySeparate) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=7", "--err=1000", "500"}), 0);
+    ASSERT_NO_THROW(
+        run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=7", "--err=1000", "500"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_EQ(run.OutBuffer().view(), Pattern(500, Stream::Out, false));
     EXPECT_EQ(run.ErrBuffer().view(), Pattern(1000, Stream::Err, false));
@@ -247,14 +263,14 @@ TEST(RunSession, StdoutAndStderrStaySeparate) {
 
 TEST(RunSession, ArgumentsArriveUnchanged) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_echoargs"), "a b", "", "c\"d", "e\tf", "$1"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_echoargs"), "a b", "", "c\"d", "e\tf", "$1"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_EQ(run.OutBuffer().view(), "a b\n\nc\"d\ne\tf\n$1\n");
 }
 
 TEST(RunSession, CommandReadingItsInputSeesTheEnd) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_readstdin")}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_readstdin")}));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
@@ -264,7 +280,7 @@ TEST(RunSession, CommandReadingItsInputSeesTheEnd) {
 TEST(RunSession, MissingLauncherGivesItsErrno) {
     RunSession run;
     int before = OpenFdCount();
-    EXPECT_EQ(run.Start(kBinDir + "/no-such-launcher", {"true"}), ENOENT);
+    EXPECT_EQ(StartFailure(run, kBinDir + "/no-such-launcher", {"true"}), ENOENT);
     EXPECT_EQ(run.OutFd(), -1);
     EXPECT_EQ(run.ErrFd(), -1);
     EXPECT_EQ(run.ExitFd(), -1);
@@ -275,7 +291,7 @@ TEST(RunSession, MissingLauncherGivesItsErrno) {
 
 TEST(RunSession, MissingProgramGivesTwoAndNoBytes) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {"kelvane-no-such-program-here"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {"kelvane-no-such-program-here"}));
     EXPECT_EQ(run.RunToEnd(), ENOENT);
     EXPECT_EQ(run.OutTotal(), 0u);
     EXPECT_EQ(run.ErrTotal(), 0u);
@@ -284,9 +300,8 @@ TEST(RunSession, MissingProgramGivesTwoAndNoBytes) {
 TEST(RunSession, FiveMegabytesOfBinaryOutputArriveExactly) {
     constexpr uint64_t kSize = 5 * 1024 * 1024 + 17;
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--binary", "--err=100003",
-                                    std::to_string(kSize)}),
-              0);
+    ASSERT_NO_THROW(run.Start(
+        kLauncher, {Helper("th_writebytes"), "--binary", "--err=100003", std::to_string(kSize)}));
     EXPECT_EQ(run.RunToEnd(), 0);
     ASSERT_EQ(run.OutTotal(), kSize);
     EXPECT_TRUE(run.OutBuffer().view() == Pattern(kSize, Stream::Out, true));
@@ -296,7 +311,7 @@ TEST(RunSession, FiveMegabytesOfBinaryOutputArriveExactly) {
 TEST(RunSession, EventDrivenLoopAsTheGuiRunsIt) {
     // One read per readable descriptor per turn, like socket notifiers.
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "--err=70000", "300000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "--err=70000", "300000"}));
     ASSERT_GE(run.OutFd(), 0);
     ASSERT_GE(run.ErrFd(), 0);
     int turns = 0;
@@ -315,7 +330,7 @@ TEST(RunSession, EventDrivenLoopAsTheGuiRunsIt) {
 
 TEST(RunSession, ExitFdStaysOpenUntilWait) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_exitcode"), "0"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_exitcode"), "0"}));
     int exitFd = run.ExitFd();
     if (exitFd < 0)
         GTEST_SKIP() << "no pidfd_open on this kernel";
@@ -338,7 +353,7 @@ TEST(RunSession, ExitFdStaysOpenUntilWait) {
 
 TEST(RunSession, ReadsNeverBlock) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_sleep"), "20000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_sleep"), "20000"}));
     ASSERT_TRUE(ReadUntil(run, "ready\n"));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run.ReadOut(), RunSession::ReadResult::WouldBlock);
@@ -354,7 +369,7 @@ TEST(RunSession, ReadsNeverBlock) {
 TEST(RunSession, AGrandchildHoldingThePipesKeepsTheRunGoing) {
     // The command ends at once; its child keeps stdout and writes after 300 ms.
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "300"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "300"}));
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
@@ -364,7 +379,7 @@ TEST(RunSession, AGrandchildHoldingThePipesKeepsTheRunGoing) {
 
 TEST(RunSession, StopEndsTheCommandAndItsChild) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}));
     long parent = -1, child = -1;
     ASSERT_TRUE(ReadPids(run, parent, child));
     ASSERT_GT(parent, 0);
@@ -389,7 +404,7 @@ TEST(RunSession, StopEndsTheCommandAndItsChild) {
 TEST(RunSession, StopEndsAGrandchildThatOutlivesTheLauncher) {
     // The command ends at once; its child keeps the pipes open for 20 s.
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "20000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "20000"}));
     long parent = -1, child = -1;
     ASSERT_TRUE(ReadPids(run, parent, child));
     auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -407,7 +422,7 @@ TEST(RunSession, StopEndsAGrandchildThatOutlivesTheLauncher) {
 
 TEST(RunSession, StopKillsWhatIgnoresSigterm) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_sleep"), "--ignore-term", "20000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_sleep"), "--ignore-term", "20000"}));
     ASSERT_TRUE(ReadUntil(run, "ready\n"));
     auto start = std::chrono::steady_clock::now();
     run.Stop(300ms);
@@ -425,7 +440,7 @@ TEST(RunSession, DestructorStopsARunningCommand) {
     pid_t launcher = -1;
     {
         RunSession run;
-        ASSERT_EQ(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}), 0);
+        ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "20000", "20000"}));
         ASSERT_TRUE(ReadPids(run, parent, child));
         launcher = run.LauncherPid();
     }
@@ -437,7 +452,7 @@ TEST(RunSession, DestructorStopsARunningCommand) {
 TEST(RunSession, NoDescriptorLeaksIntoTheCommand) {
     // A descriptor of Kelvane's without close-on-exec would show up in the command.
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {"/bin/ls", "/proc/self/fd"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {"/bin/ls", "/proc/self/fd"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     // 0, 1, 2, the folder ls lists, and what the test process itself passes on.
     int expected = 4 + InheritableFdCount();
@@ -451,10 +466,10 @@ TEST(RunSession, NoDescriptorLeaksIntoTheCommand) {
 
 TEST(RunSession, SessionCanRunAgainAfterWait) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), 0);
-    EXPECT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), EBUSY);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "10"}));
+    EXPECT_EQ(StartFailure(run, kLauncher, {Helper("th_writebytes"), "10"}), EBUSY);
     EXPECT_EQ(run.RunToEnd(), 0);
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "20"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "20"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     EXPECT_EQ(run.OutTotal(), 20u);
     EXPECT_EQ(run.OutBuffer().size(), 20u);
@@ -464,7 +479,7 @@ TEST(RunSession, NoDescriptorOfARunOutlivesIt) {
     int before = OpenFdCount();
     {
         RunSession run;
-        ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "10"}), 0);
+        ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "10"}));
         EXPECT_GT(OpenFdCount(), before);
         EXPECT_EQ(run.RunToEnd(), 0);
         EXPECT_EQ(OpenFdCount(), before);
@@ -540,7 +555,7 @@ TEST(ByteBuffer, ReuseEmptiesAndKeepsTheMemory) {
 
 TEST(RunSession, CallerMayTakeTheBuffer) {
     RunSession run;
-    ASSERT_EQ(run.Start(kLauncher, {Helper("th_writebytes"), "3000000"}), 0);
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "3000000"}));
     EXPECT_EQ(run.RunToEnd(), 0);
     ByteBuffer taken = std::move(run.OutBuffer());
     EXPECT_EQ(taken.size(), 3000000u);

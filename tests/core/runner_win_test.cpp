@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <windows.h>
 
+using kelvane::CoreError;
 using kelvane::kLauncherName;
 using kelvane::WinRunSession;
 using kelvane::testhelpers::Pattern;
@@ -16,10 +19,27 @@ using kelvane::testhelpers::Stream;
 
 namespace {
 
+// Starts a run and returns the Windows error code it failed with (0 when it started). The
+// failure must be a CannotStart that names the launcher.
+unsigned long StartFailure(WinRunSession& session, const std::string& launcher,
+                           const std::string& commandLine) {
+    try {
+        session.Start(launcher, commandLine);
+    } catch (const CoreError& e) {
+        EXPECT_EQ(e.kind(), CoreError::Kind::CannotStart);
+        EXPECT_EQ(e.subject(), launcher);
+        EXPECT_TRUE(std::string_view(e.what()).starts_with("cannot start " + launcher + ": "))
+            << e.what();
+        EXPECT_EQ(e.code().category(), std::system_category());
+        return static_cast<unsigned long>(e.code().value());
+    }
+    return 0;
+}
+
 // Runs a command line through the launcher; the helpers are found beside it.
 struct LauncherRun {
     explicit LauncherRun(const std::string& commandLine, bool isNT = true) : session(isNT) {
-        startError = session.Start(kLauncherName, commandLine);
+        startError = StartFailure(session, kLauncherName, commandLine);
         if (startError == 0)
             exitCode = session.RunToEnd();
     }
@@ -74,25 +94,25 @@ TEST(RunSessionWin, LauncherExitCodeTellsWhetherTheCommandStarted) {
 
 TEST(RunSessionWin, MissingLauncherIsReportedAndLeavesNothingOpen) {
     WinRunSession session;
-    EXPECT_EQ(session.Start("kelvane-no-such-launcher.exe", "th_exitcode 0"),
+    EXPECT_EQ(StartFailure(session, "kelvane-no-such-launcher.exe", "th_exitcode 0"),
               static_cast<unsigned long>(ERROR_FILE_NOT_FOUND)); // "Spawn Error #2"
     EXPECT_EQ(session.LauncherHandle(), nullptr);
     EXPECT_EQ(session.Wait(), -1);
     EXPECT_EQ(session.Poll(), WinRunSession::PollResult::Done);
     // The same session runs the next command.
-    ASSERT_EQ(session.Start(kLauncherName, "th_writebytes 10"), 0u);
+    ASSERT_NO_THROW(session.Start(kLauncherName, "th_writebytes 10"));
     EXPECT_EQ(session.RunToEnd(), 0);
     EXPECT_EQ(session.OutTotal(), 10u);
 }
 
 TEST(RunSessionWin, OneRunAtATime) {
     WinRunSession session;
-    ASSERT_EQ(session.Start(kLauncherName, "th_sleep 300"), 0u);
-    EXPECT_EQ(session.Start(kLauncherName, "th_exitcode 0"),
+    ASSERT_NO_THROW(session.Start(kLauncherName, "th_sleep 300"));
+    EXPECT_EQ(StartFailure(session, kLauncherName, "th_exitcode 0"),
               static_cast<unsigned long>(ERROR_BUSY));
     EXPECT_EQ(session.RunToEnd(), 0);
     EXPECT_EQ(session.OutBuffer().ToString(), "ready\r\n");
-    ASSERT_EQ(session.Start(kLauncherName, "th_writebytes 5"), 0u);
+    ASSERT_NO_THROW(session.Start(kLauncherName, "th_writebytes 5"));
     EXPECT_EQ(session.RunToEnd(), 0);
     EXPECT_EQ(session.OutBuffer().ToString(), "aaaaa") << "a new run starts from empty buffers";
 }
@@ -139,7 +159,7 @@ TEST(RunSessionWin, WaitsForAQuietCommandWithoutSpinning) {
 
 TEST(RunSessionWin, ProgressIsReportedDuringALongRun) {
     WinRunSession session;
-    ASSERT_EQ(session.Start(kLauncherName, "th_writebytes --delay-ms=400 10"), 0u);
+    ASSERT_NO_THROW(session.Start(kLauncherName, "th_writebytes --delay-ms=400 10"));
     int calls = 0;
     EXPECT_EQ(session.RunToEnd([&] { ++calls; }), 0);
     EXPECT_GE(calls, 2);
@@ -149,7 +169,7 @@ TEST(RunSessionWin, ClosingAnUnfinishedRunDoesNotWaitForIt) {
     const auto start = std::chrono::steady_clock::now();
     {
         WinRunSession session;
-        ASSERT_EQ(session.Start(kLauncherName, "th_sleep 5000"), 0u);
+        ASSERT_NO_THROW(session.Start(kLauncherName, "th_sleep 5000"));
         EXPECT_FALSE(session.LauncherExited());
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
@@ -165,7 +185,7 @@ TEST(RunSessionWin, EveryWindowsTodayIsNT) {
 // job), so the pipes reach their end and the run finishes at once.
 TEST(RunSessionWin, StopEndsTheWholeTree) {
     WinRunSession session;
-    ASSERT_EQ(session.Start(kLauncherName, "th_spawnchild 30000 30000"), 0u);
+    ASSERT_NO_THROW(session.Start(kLauncherName, "th_spawnchild 30000 30000"));
     const auto started = std::chrono::steady_clock::now();
     // Wait until the command has reported its child.
     while (session.OutBuffer().view().find("child ") == std::string_view::npos &&
