@@ -317,7 +317,7 @@ void TKelvaneForm::FormCreate() {
         ActiveCmd = ToQ(m_reg->ToolCmds[0]);
     }
 
-    QFont paneFont(ToQ(m_reg->FontName));
+    QFont paneFont = PaneFont(ToQ(m_reg->FontName));
     if (m_reg->FontSize > 0)
         paneFont.setPointSize(m_reg->FontSize);
     ui->StdOut->setFont(paneFont);

@@ -483,8 +483,10 @@ void TKelvaneForm::SaveAsItemClick() {
     const kelvane::SaveResult result =
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
     if (result.error != kelvane::SaveError::None)
-        RaiseError(QString::fromLocal8Bit(
-            kelvane::SaveErrorMessage(result.error, name.toLocal8Bit().toStdString())));
+        // The message's own words are UTF-8; the name goes in as UTF-8 too, so
+        // a name beyond the ANSI code page is shown as typed.
+        RaiseError(QString::fromUtf8(
+            kelvane::SaveErrorMessage(result.error, name.toUtf8().toStdString())));
 }
 
 // ---- print ---------------------------------------------------------------

@@ -42,7 +42,8 @@ struct SaveResult {
 // Devices and pipes are written in place.
 SaveResult SaveResultFile(const std::string& path, std::string_view content);
 
-// The message shown for error, naming path where it says which file; empty for None.
+// The message shown for error, in UTF-8, naming path (given in UTF-8 too) where it says
+// which file; empty for None.
 std::string SaveErrorMessage(SaveError error, std::string_view path);
 
 // fileName with ".txt" added when it has no extension.
