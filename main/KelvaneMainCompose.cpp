@@ -38,7 +38,7 @@ QString FirstLocalFile(const QMimeData* mime) {
         return QString();
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            return url.toLocalFile();
+            return QDir::toNativeSeparators(url.toLocalFile());
     return QString();
 }
 
@@ -130,7 +130,7 @@ void TKelvaneForm::FileItemClick() {
 void TKelvaneForm::FolderItemClick() {
     if (!FolderDlg->Execute())
         return;
-    InsertFile(FolderDlg->Directory());
+    InsertFile(QDir::toNativeSeparators(FolderDlg->Directory()));
     SetCommandMode(false);
 }
 
