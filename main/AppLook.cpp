@@ -23,6 +23,13 @@ QFont WindowFont() {
     return font;
 }
 
+QFont PaneFont(const QString& family) {
+    QFont font(family);
+    font.setFamilies({family, QStringLiteral("ＭＳ ゴシック")});
+    font.setStyleHint(QFont::TypeWriter);
+    return font;
+}
+
 void SetUpApplicationLook() {
     SubstituteWindowsFaceNames();
     QApplication::setFont(WindowFont());

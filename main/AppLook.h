@@ -26,6 +26,12 @@ void SubstituteWindowsFaceNames();
 // The window font of every form: "ＭＳ Ｐゴシック", 15 pixels.
 QFont WindowFont();
 
+// The result panes' font for a face name from the settings. A face that is
+// not installed (or a name that the ANSI code page garbled) gives way to the
+// stand-ins of "ＭＳ ゴシック", then to any fixed-pitch face: never to the
+// system's proportional default.
+QFont PaneFont(const QString& family);
+
 // Applies the stand-in fonts, the window font and MenuFitStyle to the
 // application.
 void SetUpApplicationLook();

@@ -66,7 +66,7 @@ QString FirstLocalFile(const QMimeData* mime) {
         return QString();
     for (const QUrl& url : mime->urls())
         if (url.isLocalFile())
-            return url.toLocalFile();
+            return QDir::toNativeSeparators(url.toLocalFile());
     return QString();
 }
 
@@ -356,7 +356,7 @@ void Composition::FileItemClick() {
 void Composition::FolderItemClick() {
     if (!FolderDlg->Execute())
         return;
-    InsertFile(FolderDlg->Directory());
+    InsertFile(QDir::toNativeSeparators(FolderDlg->Directory()));
     SetCommandMode(false);
 }
 

@@ -94,7 +94,10 @@ void SaveAndPrint::SaveAsItemClick() {
     try {
         kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
     } catch (const kelvane::CoreError& e) {
-        ShowErrorBox(FromNarrow(kelvane::SaveErrorMessage(e.kind(), ToNarrow(name))));
+        // The message's own words are UTF-8; the name goes in as UTF-8 too, so
+        // a name beyond the ANSI code page is shown as typed.
+        ShowErrorBox(
+            QString::fromUtf8(kelvane::SaveErrorMessage(e.kind(), name.toUtf8().toStdString())));
     }
 }
 

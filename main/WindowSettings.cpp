@@ -1,5 +1,6 @@
 #include "WindowSettings.h"
 
+#include "AppLook.h"
 #include "Messages.h"
 #include "NarrowText.h"
 #include "OutputPane.h"
@@ -28,7 +29,7 @@ int CheckedTarget(const std::array<QAction*, 3>& items) {
 } // namespace
 
 int LoadWindowSettings(const TKelvaneReg& reg, const WindowSettingsWidgets& w) {
-    QFont paneFont(FromNarrow(reg.FontName));
+    QFont paneFont = PaneFont(FromNarrow(reg.FontName));
     if (reg.FontSize > 0)
         paneFont.setPointSize(reg.FontSize);
     w.stdOut->setFont(paneFont);

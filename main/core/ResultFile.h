@@ -33,8 +33,8 @@ std::string ResultFileContent(SaveArea area, std::string_view stdOut, std::strin
 // are followed.
 void SaveResultFile(const std::string& path, std::string_view content);
 
-// The message shown for a failed save of kind, naming path where it says which file; empty
-// for a kind that a save does not report.
+// The message shown for a failed save of kind, in UTF-8, naming path (given in UTF-8 too)
+// where it says which file; empty for a kind that a save does not report.
 std::string SaveErrorMessage(CoreError::Kind kind, std::string_view path);
 
 // fileName with ".txt" added when it has no extension.

@@ -73,6 +73,9 @@ protected:
     }
 
     QString file(const QString& name) const { return dirPath("files/" + name); }
+    // The name as the system writes it (backslashes on Windows): so it goes
+    // into the command line, from a dialog or a drop alike.
+    QString shown(const QString& name) const { return QDir::toNativeSeparators(file(name)); }
     TKelvaneReg& reg() { return *form->KelvaneReg(); }
     QString echo() const { return helper("th_echoargs"); }
 
@@ -130,7 +133,7 @@ TEST_F(ComposeTest, ChooseWithoutRunningComposesIntoTypedText) {
     });
     w.FileItem->trigger();
     // Command mode: the template is the base, the typed text is replaced.
-    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt"));
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + shown("a.txt"));
     EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty());
     EXPECT_EQ(w.Cmdline->cursorPosition(), w.Cmdline->text().size());
@@ -139,7 +142,7 @@ TEST_F(ComposeTest, ChooseWithoutRunningComposesIntoTypedText) {
     // Edit mode: no placeholder left, so the file is appended to the text.
     WhenModal([&](QWidget* dialog) { TypePath(dialog, file("b.txt")); });
     w.FileItem->trigger();
-    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt") + " " + file("b.txt"));
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + shown("a.txt") + " " + shown("b.txt"));
     EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
 }
 
@@ -164,14 +167,14 @@ TEST_F(ComposeTest, DropsFillOnePlaceholderEachAndRunWhenNoneIsLeft) {
     // The first file goes onto the output pane: the pane must not take it as text.
     EXPECT_TRUE(Drop(w.StdOut->viewport(), Files({file("a.txt")})));
     EXPECT_TRUE(waitFor([&] { return !w.Cmdline->text().isEmpty(); }));
-    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("a.txt") + " $2");
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + shown("a.txt") + " $2");
     EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(PaneText(w.StdOut).isEmpty());
     EXPECT_TRUE(reg().RecentList.empty());
 
     EXPECT_TRUE(Drop(w.Cmdline, Files({file("b.txt")})));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
-    EXPECT_EQ(outLines(), QStringList({file("a.txt"), file("b.txt")}));
+    EXPECT_EQ(outLines(), QStringList({shown("a.txt"), shown("b.txt")}));
     EXPECT_TRUE(form->Compose().IsCommandMode()) << "a command is active";
 }
 
@@ -179,10 +182,10 @@ TEST_F(ComposeTest, APlaceholderInsideAFileNameIsNeverFilled) {
     useCommands({{"diff", echo() + " $1 $2"}});
     Drop(w.StdErr->viewport(), Files({file("$1/c.txt")}));
     EXPECT_TRUE(waitFor([&] { return !w.Cmdline->text().isEmpty(); }));
-    EXPECT_EQ(w.Cmdline->text(), echo() + " " + file("$1/c.txt") + " $2");
+    EXPECT_EQ(w.Cmdline->text(), echo() + " " + shown("$1/c.txt") + " $2");
     Drop(form.get(), Files({file("b.txt")}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
-    EXPECT_EQ(outLines(), QStringList({file("$1/c.txt"), file("b.txt")}));
+    EXPECT_EQ(outLines(), QStringList({shown("$1/c.txt"), shown("b.txt")}));
 }
 
 TEST_F(ComposeTest, OnlyTheFirstLocalFileOfADropIsUsed) {
@@ -191,7 +194,7 @@ TEST_F(ComposeTest, OnlyTheFirstLocalFileOfADropIsUsed) {
         Drop(w.Cmdline, {QUrl("https://example.org/x.txt"), QUrl::fromLocalFile(file("a.txt")),
                          QUrl::fromLocalFile(file("b.txt"))}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
-    EXPECT_EQ(outLines(), QStringList({file("a.txt")}));
+    EXPECT_EQ(outLines(), QStringList({shown("a.txt")}));
 
     // Text that is not a file keeps the edit box's own handling.
     QMimeData text;
@@ -217,7 +220,7 @@ TEST_F(ComposeTest, DropOrHistoryDuringARunComposesOnlyAndBeeps) {
         beepsInRun = BeepCount() - before;
     });
     form->RunCommand(helper("th_sleep") + " 700");
-    EXPECT_EQ(composed, echo() + " " + file("a.txt"));
+    EXPECT_EQ(composed, echo() + " " + shown("a.txt"));
     EXPECT_EQ(fromHistory, "printf from-history");
     EXPECT_EQ(beepsInRun, 2);
     EXPECT_EQ(reg().RecentList.size(), 2u) << "nothing else ran";
@@ -244,7 +247,7 @@ TEST_F(ComposeTest, ReleasingTheActiveCommandKeepsTheLine) {
     Drop(w.Cmdline, Files({file("Program Files/Tool")}));
     EXPECT_TRUE(waitFor([&] { return !reg().RecentList.empty(); }));
     EXPECT_EQ(QString::fromStdString(reg().RecentList[0]),
-              "\"" + file("Program Files/Tool") + "\"");
+              "\"" + shown("Program Files/Tool") + "\"");
 }
 
 TEST_F(ComposeTest, MenusAreRebuiltWithoutStaleEntries) {
@@ -362,7 +365,7 @@ TEST_F(ComposeTest, FolderPickerTitlePlacementAndComposition) {
               QPoint((work.width() - frame.width()) / 2, (work.height() - frame.height()) / 3));
     EXPECT_EQ(form->Compose().FolderDlg->Directory(), tool);
     EXPECT_EQ(form->Compose().FolderDlg->DisplayName(), "Tool");
-    EXPECT_EQ(w.Cmdline->text(), "x \"" + file("Program Files") + "\" Tool");
+    EXPECT_EQ(w.Cmdline->text(), "x \"" + shown("Program Files") + "\" Tool");
     EXPECT_FALSE(form->Compose().IsCommandMode());
     EXPECT_TRUE(reg().RecentList.empty()) << "choosing a folder runs nothing";
 

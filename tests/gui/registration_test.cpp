@@ -416,14 +416,16 @@ TEST_F(RegistrationTest, EntryDialogLimitsTheTitleAndBrowseInsertsAtTheCaret) {
     entry().ToolEdit->setText("gcc -c");
     entry().ToolEdit->setCursorPosition(3);
     browse();
-    EXPECT_EQ(entry().ToolEdit->text(), "gcc" + path + " -c");
-    EXPECT_EQ(entry().ToolEdit->cursorPosition(), 3 + path.size());
+    // The path as the system writes it (with backslashes on Windows).
+    const QString shown = QDir::toNativeSeparators(path);
+    EXPECT_EQ(entry().ToolEdit->text(), "gcc" + shown + " -c");
+    EXPECT_EQ(entry().ToolEdit->cursorPosition(), 3 + shown.size());
 
     // A selection is replaced; the path goes in unquoted, as chosen.
     entry().ToolEdit->setText("cat XX");
     entry().ToolEdit->setSelection(4, 2);
     browse();
-    EXPECT_EQ(entry().ToolEdit->text(), "cat " + path);
+    EXPECT_EQ(entry().ToolEdit->text(), "cat " + shown);
 }
 
 TEST_F(RegistrationTest, EntryDialogShowsTheWholeCommandLineAndKeepsALongTitle) {

@@ -30,7 +30,19 @@ void WriteFile(const QString& path, const QByteArray& bytes) {
 }
 
 // A command line that writes out to standard output and err to standard
-// error, byte for byte (every byte as an octal escape of printf).
+// error, byte for byte (every byte as an octal escape of printf; on Windows,
+// which has no printf command, a helper copies them from two files).
+#ifdef _WIN32
+QString WriteCommand(const QByteArray& out, const QByteArray& err) {
+    static QTemporaryDir dir;
+    static int n = 0;
+    const QString outFile = dir.filePath(QStringLiteral("out%1").arg(n));
+    const QString errFile = dir.filePath(QStringLiteral("err%1").arg(n++));
+    WriteFile(outFile, out);
+    WriteFile(errFile, err);
+    return QStringLiteral(KELVANE_TEST_BIN_DIR "/th_catfiles %1 %2").arg(outFile, errFile);
+}
+#else
 QString WriteCommand(const QByteArray& out, const QByteArray& err) {
     auto octal = [](const QByteArray& bytes) {
         QString s;
@@ -40,6 +52,7 @@ QString WriteCommand(const QByteArray& out, const QByteArray& err) {
     };
     return QStringLiteral("sh -c \"printf '%1'; printf '%2' >&2\"").arg(octal(out), octal(err));
 }
+#endif
 
 } // namespace
 
@@ -325,12 +338,14 @@ TEST_F(ResultsTest, EditorBrowseReplacesTheWholeText) {
         TypePath(dialog, editor);
     });
     setEditor->RefBtnClick();
-    EXPECT_EQ(editorLine(setEditor.get())->text(), editor);
+    // The path as the system writes it (with backslashes on Windows).
+    const QString shown = QDir::toNativeSeparators(editor);
+    EXPECT_EQ(editorLine(setEditor.get())->text(), shown);
 
     // Cancel leaves the text.
     WhenModal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });
     setEditor->RefBtnClick();
-    EXPECT_EQ(editorLine(setEditor.get())->text(), editor);
+    EXPECT_EQ(editorLine(setEditor.get())->text(), shown);
 }
 
 // ---- save ------------------------------------------------------------------

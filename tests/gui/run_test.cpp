@@ -9,6 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <sys/types.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -16,9 +19,20 @@ QString panel(TKelvaneForm& f, int i) {
     return f.StatusPanel(i)->text();
 }
 
+#ifdef _WIN32
+bool processExists(DWORD pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return false;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+#else
 bool processExists(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
+#endif
 
 } // namespace
 

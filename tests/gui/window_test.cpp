@@ -323,3 +323,23 @@ TEST(StandInFonts, DrawABackslashAndJapanese) {
     EXPECT_EQ(pane.horizontalAdvance(u'i'), pane.horizontalAdvance(u'M'));
     EXPECT_EQ(pane.horizontalAdvance(u'\\'), pane.horizontalAdvance(u'M'));
 }
+
+// A face that cannot be found (one not installed, or a name that a code page
+// garbled) still gives the panes fixed columns and Japanese; a face that is
+// there is taken as it is.
+TEST(StandInFonts, PaneFontFallsBackToAFixedPitchFace) {
+    SubstituteWindowsFaceNames();
+    const QString garbled =
+        QString::fromLatin1("\x82\x6c\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4e");
+    for (const QString& face :
+         {QStringLiteral("ＭＳ ゴシック"), QStringLiteral("No Such Face"), garbled}) {
+        SCOPED_TRACE(face.toStdString());
+        const QFont font = PaneFont(face);
+        const QString family = QFontInfo(font).family();
+        const QFontMetricsF metrics(font);
+        EXPECT_EQ(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'M'))
+            << family.toStdString();
+        EXPECT_TRUE(QFontMetrics(font).inFont(QChar(0x6F22))) << family.toStdString(); // 漢
+    }
+    EXPECT_EQ(QFontInfo(PaneFont(QStringLiteral("DejaVu Sans"))).family(), "DejaVu Sans");
+}

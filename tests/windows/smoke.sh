@@ -12,14 +12,7 @@ work=$3
 rm -rf "$work"
 mkdir -p "$work"
 
-# A prefix of its own, booted on this display: a Wine session started
-# without a display (as the other Windows tests' may be) shows no windows.
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-WINESERVER="$(dirname "$WINE")/wineserver"
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
-"$WINESERVER" -p </dev/null >/dev/null 2>&1
-WINEDLLOVERRIDES="mscoree,mshtml=" "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+. "$(dirname "$0")/wine_session.sh"
 
 fail() {
     echo "FAIL: $*" >&2
