@@ -298,6 +298,18 @@ inline QString ShiftJisSample() {
                           "警告：変数が使われていません\n");
 }
 
+// ShiftJisSample() in Shift_JIS, as bytes (a fixture, so that the tests need
+// no converter of their own: the Windows build's Qt has none for Shift_JIS).
+inline QByteArray ShiftJisSampleBytes() {
+    return QByteArray("\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67\x82\xf0\x95"
+                      "\x5c\x8e\xa6\x82\xb5\x82\xdc\x82\xb7\x81\x42\x0a"
+                      "\x83\x52\x83\x93\x83\x70\x83\x43\x83\x89\x82\xcc\x83\x81\x83\x62\x83\x5a\x81"
+                      "\x5b\x83\x57\x81\x46\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8c\xa9\x82\xc2"
+                      "\x82\xa9\x82\xe8\x82\xdc\x82\xb9\x82\xf1\x0a"
+                      "\x8c\x78\x8d\x90\x81\x46\x95\xcf\x90\x94\x82\xaa\x8e\x67\x82\xed\x82\xea\x82"
+                      "\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x0a");
+}
+
 // The widget that takes the keys of w (an edited pane's document).
 inline QWidget* FocusTarget(QWidget* w) {
     return w->focusProxy() ? w->focusProxy() : w;

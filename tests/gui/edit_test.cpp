@@ -563,8 +563,7 @@ TEST_F(EditTest, TypingMakesThePaneEditableAndTheMenuUndoes) {
 // neither has it) and show its choice.
 TEST_F(EditTest, EncodingItemsFollowTheFocusedPane) {
     const QString text = ShiftJisSample();
-    QStringEncoder encoder("Shift_JIS");
-    const QByteArray sjis = encoder.encode(text);
+    const QByteArray sjis = ShiftJisSampleBytes();
     for (OutputPane* pane : {w.StdOut, w.StdErr}) {
         pane->Clear();
         pane->AppendBytes(sjis.toStdString());

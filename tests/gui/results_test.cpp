@@ -429,16 +429,15 @@ TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
 // An edited pane saves in its encoding; a character the encoding cannot hold
 // is reported before the file is touched.
 TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
-    QStringEncoder encoder("Shift_JIS");
     const QString text = ShiftJisSample();
-    run(encoder.encode(text), "");
+    run(ShiftJisSampleBytes(), "");
     ASSERT_EQ(PaneText(w.StdOut), text);
     SetPaneCaret(w.StdOut, int(text.size()));
     TypeIntoPane(w.StdOut, "語");
     w.SaveStdOutItem->trigger();
     saveAs(dirPath("sjis.txt"));
     EXPECT_EQ(ReadFile(dirPath("sjis.txt")),
-              encoder.encode(QString(text + "語").replace("\n", "\r\n")));
+              ShiftJisSampleBytes().replace("\n", "\r\n") + "\x8c\xea"); // 語
 
     const QString path = dirPath("kept.txt");
     WriteFile(path, "old content");
