@@ -1,8 +1,8 @@
 // The pane's byte store and line-break count, below the widget.
 #include "LineIndex.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 
 namespace {
@@ -33,8 +33,21 @@ TEST(CountLineBreaks, CountsEveryLfAndCr) {
         EXPECT_EQ(CountLineBreaks(c.text), c.breaks) << c.text.size() << " bytes";
 }
 
+// A small generator of our own: the static Windows build links Qt's copy of
+// std::mt19937, and a second copy compiled with other options (this file's)
+// replaced Qt's at link time and crashed it under Wine.
+struct XorShift {
+    uint32_t state;
+    uint32_t operator()() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+};
+
 TEST(CountLineBreaks, AgreesWithAByteByByteCountOnMixedText) {
-    std::mt19937 rng(7);
+    XorShift rng{7};
     const char alphabet[] = {'a', '\n', '\r', '\0', char(0xFF), ' '};
     for (size_t size : {size_t(1), size_t(31), size_t(4097), size_t(70001)}) {
         std::string text(size, ' ');
