@@ -337,10 +337,25 @@ static QString ShownName(Charset charset) {
                                         : QString::fromLatin1(CharsetName(charset));
 }
 
+// Whether bytes, the encoding of text, decode back to it. Qt's system
+// converter (the Windows build's Shift_JIS) puts '?' in place of a character
+// it cannot encode and reports nothing; the others report it themselves.
+static bool DecodesBack(const QString& text, const QByteArray& bytes, Charset charset) {
+#ifdef Q_OS_WIN
+    QStringDecoder back = NamedDecoder(CharsetName(charset), QStringDecoder::Flag::Stateless);
+    return QString(back.decode(bytes)) == text;
+#else
+    Q_UNUSED(text);
+    Q_UNUSED(bytes);
+    Q_UNUSED(charset);
+    return true;
+#endif
+}
+
 QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
     QStringEncoder encoder = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
     QByteArray out = encoder.encode(text);
-    if (!encoder.hasError())
+    if (!encoder.hasError() && DecodesBack(text, out, charset))
         return out;
     // Find the first character that does not survive, and its line.
     int line = 1;
@@ -354,7 +369,7 @@ QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
         const QString one = text.mid(i, len);
         QStringEncoder single = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
         const QByteArray encoded = single.encode(one);
-        if (single.hasError()) {
+        if (single.hasError() || !DecodesBack(one, encoded, charset)) {
             if (error)
                 *error = QStringLiteral("%1 行目の文字「%2」(U+%3) は %4 で保存できません")
                              .arg(line)
