@@ -36,10 +36,10 @@ bool ByteStore::Append(std::string_view bytes) {
         }
         if (!m_mapping)
             return false;
-        // Huge pages need a start on a huge-page boundary.
+        // No huge pages here: where the system compacts memory to make them,
+        // making a step usable could stall the window for 100 ms and more.
         m_data = reinterpret_cast<char*>(
             RoundUp(int64_t(reinterpret_cast<uintptr_t>(m_mapping)), kHugePage));
-        kelvane::AdviseHugePages(m_data, size_t(m_reserve));
     }
     if (need > m_reserve)
         return false;
