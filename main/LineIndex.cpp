@@ -3,6 +3,7 @@
 #include "AddressSpace.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -103,30 +104,34 @@ void LineIndex::Reserve(int64_t lines) {
 
 void LineIndex::Append(std::string_view all, int64_t oldSize) {
     const char* data = all.data();
-    const char* end = data + all.size();
-    const char* p = data + oldSize;
+    const int64_t size = int64_t(all.size());
+    int64_t i = oldSize;
     // An LF right after a CR that ended a line joins that line break.
-    if (p < end && p > data && *p == '\n' && p[-1] == '\r' && m_starts.back() == p - data) {
-        m_starts.back() = p - data + 1;
-        ++p;
-    }
-    const auto findCr = [end](const char* from) {
-        const void* hit = std::memchr(from, '\r', size_t(end - from));
-        return hit ? static_cast<const char*>(hit) : end;
+    if (i < size && i > 0 && data[i] == '\n' && data[i - 1] == '\r' && m_starts.back() == i)
+        m_starts.back() = ++i;
+    int64_t joined = -1; // an LF taken with the CR before it
+    const auto lineBreak = [&](int64_t at) {
+        if (at == joined)
+            return;
+        if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n')
+            joined = ++at;
+        m_starts.push_back(at + 1);
     };
-    const char* cr = findCr(p);
-    while (p < end) {
-        const void* lf = std::memchr(p, '\n', size_t(cr - p));
-        const char* hit = lf ? static_cast<const char*>(lf) : cr;
-        if (hit == end)
-            break;
-        if (hit == cr) {
-            if (hit + 1 < end && hit[1] == '\n')
-                ++hit;
-            cr = findCr(hit + 1);
-        }
-        p = hit + 1;
-        m_starts.push_back(p - data);
+#ifdef __SSE2__
+    // Sixteen bytes at a time: most blocks hold no line break at all.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; size - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        unsigned hits =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        for (; hits != 0; hits &= hits - 1)
+            lineBreak(i + std::countr_zero(hits));
+    }
+#endif
+    for (; i < size; ++i) {
+        if (data[i] == '\n' || data[i] == '\r')
+            lineBreak(i);
     }
 }
 

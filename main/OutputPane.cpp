@@ -109,7 +109,10 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     m_repaint = new QTimer(this);
     m_repaint->setSingleShot(true);
     m_repaint->setInterval(kRepaintMs);
-    connect(m_repaint, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    connect(m_repaint, &QTimer::timeout, this, [this] {
+        verticalScrollBar()->setUpdatesEnabled(true);
+        viewport()->update();
+    });
     changeEvent(nullptr);
 }
 
@@ -179,6 +182,8 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         else if (!m_job)
             ScanPending();
     }
+    // The scroll bar is drawn with the new text, not at every piece.
+    verticalScrollBar()->setUpdatesEnabled(false);
     UpdateScrollBar();
     if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());

@@ -1,13 +1,40 @@
 #include "PaneLayout.h"
 
 #include <QString>
+#include <bit>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 int32_t To64(qreal px) {
     return int32_t(std::lround(px * 64));
 }
 } // namespace
+
+// Sixteen bytes at a time where the processor allows: counting rows runs over
+// every byte of the output as it arrives.
+const char* PrintableAsciiEnd(const char* p, const char* end) {
+#ifdef __SSE2__
+    // With the sign bit flipped, 0x20..0x7E compare as the signed range -96..-2.
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i below = _mm_set1_epi8(char(0x20 ^ 0x80) - 1);
+    const __m128i above = _mm_set1_epi8(char(0x7E ^ 0x80) + 1);
+    while (end - p >= 16) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), flip);
+        const __m128i inside = _mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above));
+        const unsigned outside = ~unsigned(_mm_movemask_epi8(inside)) & 0xFFFFu;
+        if (outside != 0)
+            return p + std::countr_zero(outside);
+        p += 16;
+    }
+#endif
+    while (p < end && static_cast<unsigned char>(*p) >= 0x20 &&
+           static_cast<unsigned char>(*p) < 0x7F)
+        ++p;
+    return p;
+}
 
 CharAdvances::CharAdvances(const QFont& font) : m_metrics(font), m_bmp(65536, -1) {
     m_tab = 8 * int64_t(To64(m_metrics.horizontalAdvance(u' ')));

@@ -82,6 +82,9 @@ struct NoCells {
 };
 inline constexpr NoCells NoCell{};
 
+// The first byte in [p, end) that is not printable ASCII (0x20 to 0x7E), or end.
+const char* PrintableAsciiEnd(const char* p, const char* end);
+
 // Scans the bytes [state.pos, end) of one line. When complete is false, stops
 // before a character that more bytes may complete. onCell(const Cell&) and
 // onBreak(int64_t offset, const TextStyle&, int64_t row) return false to stop;
@@ -95,12 +98,7 @@ void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
         if constexpr (std::is_same_v<std::decay_t<OnCell>, NoCells>) {
             if (pitch > 0 && st.escape.InText()) {
                 // The same rule as below, for a run of one pitch.
-                const auto* q = reinterpret_cast<const unsigned char*>(data + st.pos);
-                const auto* r = q;
-                const auto* qend = reinterpret_cast<const unsigned char*>(data + end);
-                while (r < qend && *r >= 0x20 && *r < 0x7F)
-                    ++r;
-                int64_t n = r - q;
+                int64_t n = PrintableAsciiEnd(data + st.pos, data + end) - (data + st.pos);
                 bool stop = false;
                 while (n > 0) {
                     int64_t fit = (ctx.width - st.x) / pitch;

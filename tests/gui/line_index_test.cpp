@@ -1,9 +1,10 @@
-// The pane's byte store and line-break count, below the widget.
+// The pane's byte store, line index and line-break count, below the widget.
 #include "LineIndex.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,6 +58,72 @@ TEST(CountLineBreaks, AgreesWithAByteByByteCountOnMixedText) {
             EXPECT_EQ(CountLineBreaks(std::string_view(text).substr(std::min(skip, size))),
                       NaiveBreaks(text.substr(std::min(skip, size))))
                 << size;
+    }
+}
+
+// Line starts as the rule reads them, one byte at a time over the whole text:
+// LF, CR LF and a lone CR each end a line.
+std::vector<int64_t> NaiveStarts(const std::string& s) {
+    std::vector<int64_t> starts{0};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            ++i;
+        if (s[i] == '\n' || s[i] == '\r')
+            starts.push_back(int64_t(i + 1));
+    }
+    return starts;
+}
+
+// The index built from pieces of the given sizes (the rest in one piece).
+std::vector<int64_t> IndexInPieces(const std::string& s, const std::vector<size_t>& pieces) {
+    LineIndex index;
+    size_t at = 0;
+    for (size_t n : pieces) {
+        n = std::min(n, s.size() - at);
+        index.Append(std::string_view(s).substr(0, at + n), int64_t(at));
+        at += n;
+    }
+    index.Append(s, int64_t(at));
+    return index.Starts();
+}
+
+TEST(LineIndex, FindsLineStartsAcrossPieces) {
+    struct Case {
+        std::string text;
+        std::vector<size_t> pieces;
+        std::vector<int64_t> starts;
+    };
+    const std::string block(16, 'x');
+    const Case cases[] = {
+        {"", {}, {0}},
+        {"abc", {}, {0}},
+        {"a\nb\r\nc\rd", {}, {0, 2, 5, 7}},
+        {"a\r\n", {2}, {0, 3}},                        // the LF comes after the CR's piece
+        {"a\r\r\n\n", {}, {0, 2, 4, 5}},               // lone CR, CR LF, LF
+        {block + "\r\n" + block, {}, {0, 18}},         // a CR LF in the block after
+        {std::string(15, 'x') + "\r\ny", {}, {0, 17}}, // CR and LF in two blocks
+        {std::string(15, 'x') + "\r\ny", {16}, {0, 17}},
+        {std::string(32, '\n'), {5, 16}, {}}, // filled in below
+    };
+    for (const Case& c : cases) {
+        const std::vector<int64_t> expected = c.starts.empty() ? NaiveStarts(c.text) : c.starts;
+        EXPECT_EQ(IndexInPieces(c.text, c.pieces), expected) << c.text.size() << " bytes";
+    }
+}
+
+TEST(LineIndex, AgreesWithAByteByByteReadingOnMixedTextInAnyPieces) {
+    XorShift rng{11};
+    const char alphabet[] = {'a', '\n', '\r', '\r', ' ', char(0xE3)};
+    std::string text(70001, ' ');
+    for (char& c : text)
+        c = alphabet[rng() % sizeof alphabet];
+    for (size_t largest : {size_t(1), size_t(17), size_t(4096), size_t(65536)}) {
+        std::vector<size_t> pieces;
+        for (size_t at = 0; at < text.size();) {
+            pieces.push_back(1 + rng() % largest);
+            at += pieces.back();
+        }
+        EXPECT_EQ(IndexInPieces(text, pieces), NaiveStarts(text)) << "pieces up to " << largest;
     }
 }
 
