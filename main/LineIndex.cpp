@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -25,29 +26,43 @@ ByteStore::~ByteStore() {
     Clear();
 }
 
+bool ByteStore::Reserve() {
+    // Under a limit on the address space, a smaller reservation (the bytes
+    // never move, so it cannot grow later).
+    for (m_reserve = kReserve; m_reserve >= kHugePage; m_reserve /= 4) {
+        m_mapping = kelvane::ReserveAddressSpace(size_t(m_reserve + kHugePage));
+        if (m_mapping)
+            break;
+    }
+    if (!m_mapping)
+        return false;
+    // No huge pages here: where the system compacts memory to make them,
+    // making a step usable could stall the window for 100 ms and more.
+    m_data = reinterpret_cast<char*>(
+        RoundUp(int64_t(reinterpret_cast<uintptr_t>(m_mapping)), kHugePage));
+    return true;
+}
+
+// Waits for the step made usable on the worker, if any, and counts it in.
+void ByteStore::TakeStepAhead() {
+    if (!m_ahead.valid())
+        return;
+    if (m_ahead.get())
+        m_capacity = m_aheadEnd;
+}
+
 bool ByteStore::Append(std::string_view bytes) {
     const int64_t need = m_size + int64_t(bytes.size());
-    if (!m_mapping) {
-        // Under a limit on the address space, a smaller reservation (the bytes
-        // never move, so it cannot grow later).
-        for (m_reserve = kReserve; m_reserve >= kHugePage; m_reserve /= 4) {
-            m_mapping = kelvane::ReserveAddressSpace(size_t(m_reserve + kHugePage));
-            if (m_mapping)
-                break;
-        }
-        if (!m_mapping)
-            return false;
-        // No huge pages here: where the system compacts memory to make them,
-        // making a step usable could stall the window for 100 ms and more.
-        m_data = reinterpret_cast<char*>(
-            RoundUp(int64_t(reinterpret_cast<uintptr_t>(m_mapping)), kHugePage));
-    }
+    if (!m_mapping && !Reserve())
+        return false;
     if (need > m_reserve)
         return false;
+    // Memory is made usable in growing steps, a whole step in one call,
+    // instead of one page fault per page as the bytes are written.
+    const int64_t step = std::clamp(m_capacity / 4, kHugePage, kLargestStep);
+    if (need > m_capacity)
+        TakeStepAhead();
     if (need > m_capacity) {
-        // Made usable a growing step ahead, in one call, instead of one page
-        // fault per page as the bytes are written.
-        const int64_t step = std::clamp(m_capacity / 4, kHugePage, kLargestStep);
         const int64_t commit =
             std::min(m_reserve, RoundUp(std::max(need, m_capacity + step), kHugePage));
         if (!kelvane::CommitAddressSpace(m_data + m_capacity, size_t(commit - m_capacity)))
@@ -57,10 +72,27 @@ bool ByteStore::Append(std::string_view bytes) {
     if (!bytes.empty())
         std::memcpy(m_data + m_size, bytes.data(), bytes.size());
     m_size = need;
+    // The next step is readied on a worker once this one is half full, so
+    // that making memory usable (the system zeroes every page) runs beside
+    // the window's work instead of inside it.
+    if (!m_ahead.valid() && m_capacity - m_size < step / 2 && m_capacity < m_reserve) {
+        m_aheadEnd = std::min(m_reserve, m_capacity + step);
+        char* from = m_data + m_capacity;
+        const size_t size = size_t(m_aheadEnd - m_capacity);
+        try {
+            m_ahead = std::async(std::launch::async,
+                                 [from, size] { return kelvane::CommitAddressSpace(from, size); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the step is made usable here when it is needed.
+        }
+    }
     return true;
 }
 
 void ByteStore::Clear() {
+    if (m_ahead.valid())
+        m_ahead.wait(); // the worker touches the reservation
+    m_ahead = {};
     if (m_mapping)
         kelvane::ReleaseAddressSpace(m_mapping, size_t(m_reserve + kHugePage));
     m_mapping = nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string_view>
 #include <vector>
 
@@ -24,11 +25,17 @@ public:
     std::string_view view() const { return {m_data, size_t(m_size)}; }
 
 private:
+    bool Reserve();
+    void TakeStepAhead();
+
     void* m_mapping = nullptr; // the reservation as the system gave it
     char* m_data = nullptr;    // its first huge-page boundary
     int64_t m_size = 0;
-    int64_t m_capacity = 0;
-    int64_t m_reserve = 0; // usable address space from m_data on
+    int64_t m_capacity = 0; // usable bytes from m_data on
+    int64_t m_reserve = 0;  // address space from m_data on
+    // The next step, made usable on a worker while the bytes before it fill.
+    std::future<bool> m_ahead;
+    int64_t m_aheadEnd = 0;
 };
 
 // LF and CR bytes in bytes: at least as many as the lines they end.

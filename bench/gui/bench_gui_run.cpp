@@ -39,6 +39,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -106,6 +107,14 @@ double NowNs() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
     return double(ts.tv_sec) * 1e9 + double(ts.tv_nsec);
+}
+
+// Closes a freshly written input file once it is on the disk: the system
+// writing it back in the background would otherwise slow the runs measured.
+void WrittenThrough(QFile& f) {
+    f.flush();
+    ::fsync(f.handle());
+    f.close();
 }
 
 // The floor: the same output written by the same program to a file on /dev/shm.
@@ -213,7 +222,7 @@ int main(int argc, char** argv) {
         QFile f(dir.filePath("p3.txt"));
         f.open(QIODevice::WriteOnly);
         f.write(text);
-        f.close();
+        WrittenThrough(f);
         std::vector<double> runs;
         std::vector<double> floors;
         std::vector<double> refs;
@@ -244,7 +253,7 @@ int main(int argc, char** argv) {
         QFile f(dir.filePath("p4.txt"));
         f.open(QIODevice::WriteOnly);
         f.write(text);
-        f.close();
+        WrittenThrough(f);
         const double outMiB = double(text.size()) / (1 << 20);
         std::vector<double> runs;
         std::vector<double> floors;
@@ -277,7 +286,7 @@ int main(int argc, char** argv) {
         const QByteArray chunk(1 << 20, 'x');
         for (int i = 0; i < 100; ++i)
             f.write(chunk);
-        f.close();
+        WrittenThrough(f);
         const double floor = FloorMs(f.fileName());
         const RunFigures run = RunAndLoad(form, f.fileName());
         std::printf("one 100 MB line: %s\n", run.lines.toUtf8().constData());
