@@ -118,6 +118,7 @@ void TKelvaneForm::ConnectHandlers() {
             if (m_pendingCounts.contains(pane))
                 ShowLineCount(pane);
         });
+        connect(pane, &OutputPane::outOfMemory, this, &TKelvaneForm::CountOutOfMemory);
     }
 }
 
@@ -353,6 +354,24 @@ void TKelvaneForm::TakeOutput() {
         m_outputLost = true;
         QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory, Qt::QueuedConnection);
     }
+}
+
+// A pane ran out of memory while counting its rows: during a run, the run is
+// ended as when the panes cannot take its output (one box when it ends);
+// afterwards, a box of its own unless the run's box has told it already.
+void TKelvaneForm::CountOutOfMemory() {
+    if (m_runner->IsRunning()) {
+        if (!m_outputLost) {
+            m_outputLost = true;
+            QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory,
+                                      Qt::QueuedConnection);
+        }
+        return;
+    }
+    if (m_outputLost || m_runner->LastOutcome().outputTooLarge)
+        return;
+    ShowMessage(QStringLiteral("メモリが足りないため、出力の行数を数えきれませんでした。"
+                               "出力はすべて保存できます。"));
 }
 
 void TKelvaneForm::ShowLineCount(OutputPane* pane) {

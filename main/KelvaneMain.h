@@ -96,6 +96,7 @@ private:
     // Hands the output collected since the last call to the panes.
     void TakeOutput();
     // The pane's screen-line count in its panel, once it is known.
+    void CountOutOfMemory();
     void ShowLineCount(OutputPane* pane);
     // After the panes were emptied: no count pending or shown.
     void PanesCleared();

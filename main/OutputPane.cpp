@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -48,6 +49,7 @@ struct OutputPane::CountJob {
     Charset charset = Charset::Utf8;
     int64_t width = 0;
     std::atomic<bool> cancel{false};
+    std::atomic<bool> outOfMemory{false}; // the count stopped short
     std::vector<Part> parts;
     std::future<void> done;
 
@@ -60,7 +62,17 @@ struct OutputPane::CountJob {
         return next - 1;
     }
 
+    // Memory running out stops both parts; what they counted is kept.
     void Count(Part& part, int64_t lastLine) {
+        try {
+            CountLines(part, lastLine);
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+            cancel = true;
+        }
+    }
+
+    void CountLines(Part& part, int64_t lastLine) {
         CharAdvances advances(font);
         const CharDecoder decoder(charset);
         const WrapContext ctx{data, &decoder, &advances, width};
@@ -396,9 +408,17 @@ void OutputPane::StartCount(int64_t firstLine, const ScanState& start) {
     CountJob* raw = job.get();
     job->done = std::async(std::launch::async, [raw, split, lines, self] {
         if (raw->parts.size() == 2) {
-            std::thread first([raw, split] { raw->Count(raw->parts[0], split); });
+            std::thread first;
+            try {
+                first = std::thread([raw, split] { raw->Count(raw->parts[0], split); });
+            } catch (const std::system_error&) {
+                // No second thread to be had: this one counts both parts.
+            }
             raw->Count(raw->parts[1], lines);
-            first.join();
+            if (first.joinable())
+                first.join();
+            else
+                raw->Count(raw->parts[0], split);
         } else {
             raw->Count(raw->parts[0], lines);
         }
@@ -433,14 +453,22 @@ void OutputPane::FinishCount() {
         for (auto& [line, marks] : part.checkpoints)
             m_checkpoints[line] = std::move(marks);
     }
-    const CountJob::Part& last = job->parts.back();
     m_tailLine = int64_t(job->starts.size()) - 1;
-    m_tail = last.state;
+    if (job->outOfMemory) {
+        // Lines left uncounted keep one row each; new output goes on from
+        // the last line.
+        m_tail = ScanState();
+        m_tail.pos = job->starts.back();
+    } else {
+        m_tail = job->parts.back().state;
+    }
     for (int64_t line = std::max<int64_t>(1, job->firstLine); line < int64_t(m_rowStart.size());
          ++line)
         m_rowStart[size_t(line)] = m_rowStart[size_t(line - 1)] + m_rows[size_t(line - 1)];
     // What arrived meanwhile.
-    if (int64_t(View().size()) - m_tail.pos > kSyncScanBytes)
+    if (job->outOfMemory)
+        emit outOfMemory();
+    else if (int64_t(View().size()) - m_tail.pos > kSyncScanBytes)
         StartCount(m_tailLine, m_tail);
     else
         ScanPending();

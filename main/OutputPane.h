@@ -135,6 +135,9 @@ signals:
     // The count is final (after a width, font or encoding change, or a
     // large append counted on worker threads).
     void countChanged(int64_t rows);
+    // Memory ran out while rows were counted: lines left uncounted show one
+    // row each (the bytes are all kept).
+    void outOfMemory();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
