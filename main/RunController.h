@@ -48,7 +48,7 @@ public:
     static constexpr int kOutputMs = 15;
     // ... or at once when this much has come, so that the window never takes
     // a large piece in one go.
-    static constexpr size_t kOutputBytes = 1 << 20;
+    static constexpr size_t kOutputBytes = 256 << 10;
     // How often the Windows run is polled while nothing comes.
     static constexpr int kPollMs = 10;
 

@@ -32,10 +32,8 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     if (this != &other) {
         Release();
         m_reserve = other.m_reserve;
-        m_small = std::move(other.m_small);
-        other.m_small.clear();
-        m_scratch = std::move(other.m_scratch);
-        m_scratchSize = std::exchange(other.m_scratchSize, 0);
+        m_heap = std::move(other.m_heap);
+        m_heapCapacity = std::exchange(other.m_heapCapacity, 0);
         m_large = std::exchange(other.m_large, nullptr);
         m_mapping = std::exchange(other.m_mapping, nullptr);
         m_mappingSize = std::exchange(other.m_mappingSize, 0);
@@ -52,18 +50,16 @@ void ByteBuffer::Release() {
     m_mapping = nullptr;
     m_large = nullptr;
     m_mappingSize = m_capacity = m_resident = m_size = 0;
-    std::string().swap(m_small);
+    m_heap.reset();
+    m_heapCapacity = 0;
 }
 
 void ByteBuffer::clear() {
     Release();
-    m_scratch.reset();
-    m_scratchSize = 0;
 }
 
 void ByteBuffer::Reuse() {
     m_size = 0;
-    m_small.clear();
 }
 
 // Moves the contents into a new mapping with room for at least needed bytes.
@@ -100,10 +96,12 @@ bool ByteBuffer::ReserveLarge(size_t needed) {
         if (!old.empty())
             std::memcpy(m_large, old.data(), old.size());
         m_size = old.size();
-        if (oldLarge)
+        if (oldLarge) {
             ReleaseAddressSpace(oldMapping, oldMappingSize);
-        else
-            std::string().swap(m_small);
+        } else {
+            m_heap.reset();
+            m_heapCapacity = 0;
+        }
         return true;
     }
 }
@@ -121,33 +119,32 @@ void ByteBuffer::EnsureResident(size_t end) {
 }
 
 char* ByteBuffer::PrepareAppend(size_t n) {
-    if (!m_large && m_small.size() + n > kLargeThreshold)
-        ReserveLarge(m_small.size() + n); // if it fails, the heap string keeps growing
+    if (!m_large && m_size + n > kLargeThreshold)
+        ReserveLarge(m_size + n); // if it fails, the heap block keeps growing
     if (m_large) {
         if (m_size + n > m_capacity && !ReserveLarge(m_size + n))
             throw std::bad_alloc();
         EnsureResident(m_size + n);
         return m_large + m_size;
     }
-    if (m_scratchSize < n) {
-        m_scratch.reset(new char[n]); // no need to zero what reads overwrite
-        m_scratchSize = n;
+    if (m_size + n > m_heapCapacity) {
+        const size_t capacity = std::max({m_size + n, 2 * m_heapCapacity, size_t(4096)});
+        std::unique_ptr<char[]> larger(new char[capacity]); // reads overwrite it: not zeroed
+        if (m_size > 0)
+            std::memcpy(larger.get(), m_heap.get(), m_size);
+        m_heap = std::move(larger);
+        m_heapCapacity = capacity;
     }
-    return m_scratch.get();
+    return m_heap.get() + m_size;
 }
 
 void ByteBuffer::CommitAppend(size_t n) {
-    if (m_large)
-        m_size += n;
-    else
-        m_small.append(m_scratch.get(), n);
+    m_size += n;
 }
 
 void ByteBuffer::append(const char* bytes, size_t n) {
-    if (!m_large && m_small.size() + n <= kLargeThreshold) {
-        m_small.append(bytes, n);
+    if (n == 0)
         return;
-    }
     char* dst = PrepareAppend(n);
     std::memcpy(dst, bytes, n);
     CommitAppend(n);

@@ -8,7 +8,7 @@
 
 namespace kelvane {
 
-// Small contents live on the heap; from kLargeThreshold on, the bytes move to
+// Small contents live in one heap block; from kLargeThreshold on, the bytes move to
 // one large reserved stretch of address space that grows in place (no
 // copying) and is made usable ahead of the writes, in huge pages where the
 // system has them. Faulting in fresh 4 KiB pages one by one is what makes
@@ -28,8 +28,8 @@ public:
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-    const char* data() const { return m_large ? m_large : m_small.data(); }
-    size_t size() const { return m_large ? m_size : m_small.size(); }
+    const char* data() const { return m_large ? m_large : m_heap.get(); }
+    size_t size() const { return m_size; }
     bool empty() const { return size() == 0; }
     std::string_view view() const { return {data(), size()}; }
     operator std::string_view() const { return view(); }
@@ -55,9 +55,8 @@ private:
     void EnsureResident(size_t end);
 
     size_t m_reserve;
-    std::string m_small;
-    std::unique_ptr<char[]> m_scratch; // where reads land while the buffer is small
-    size_t m_scratchSize = 0;
+    std::unique_ptr<char[]> m_heap; // the bytes while they are few
+    size_t m_heapCapacity = 0;
     char* m_large = nullptr;   // aligned start of the large mapping, or null
     void* m_mapping = nullptr; // the mapping as mmap returned it
     size_t m_mappingSize = 0;
