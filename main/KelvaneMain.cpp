@@ -66,7 +66,11 @@ void TKelvaneForm::CreateUnits() {
                              ui->FileItem, ui->FolderItem, ui->CmdCanItem, ui->SetCmdItem,
                              ui->RerunItem},
         m_reg, m_forms, [this](const QString& line) { RunCommand(line); });
-    EditCommands::Widgets edit{this, ui->Cmdline, panes, ui->EditItem};
+    EditCommands::Widgets edit;
+    edit.window = this;
+    edit.cmdline = ui->Cmdline;
+    edit.panes = panes;
+    edit.editMenu = ui->EditItem;
     edit.undo = {ui->aUndoItem, ui->UndoItem};
     edit.cut = {ui->aCutItem, ui->CutItem};
     edit.copy = {ui->aCopyItem, ui->CopyItem};

@@ -13,6 +13,7 @@
 //   P5 latency: `true` from RunCommand to panes loaded, against a direct spawn
 //               and wait of `true`
 // Arguments name the figures to measure (p2 p3 p4 line live p5); none: all.
+#include "../PaneLookup.h"
 #include "EditCommands.h"
 #include "KelvaneMain.h"
 #include "OutputPane.h"
@@ -45,16 +46,6 @@
 extern char** environ;
 
 namespace {
-
-// A result pane of the window, found by the name its form gives it.
-OutputPane* Pane(const QWidget& window, const char* name) {
-    auto* pane = window.findChild<OutputPane*>(QString::fromLatin1(name));
-    if (!pane) {
-        std::fprintf(stderr, "the window has no pane named %s\n", name);
-        std::exit(1);
-    }
-    return pane;
-}
 
 void Summary(const char* name, double value, const char* unit, double reference,
              const char* refUnit) {

@@ -4,6 +4,7 @@
 //            pane and one message at the end of the standard-error pane, so
 //            the step reads every line; against a loop that only fetches the
 //            text of every line of both panes.
+#include "../PaneLookup.h"
 #include "KelvaneMain.h"
 #include "OutputPane.h"
 #include "RegFileStore.h"
@@ -18,16 +19,6 @@
 #include <vector>
 
 namespace {
-
-// A result pane of the window, found by the name its form gives it.
-OutputPane* Pane(const QWidget& window, const char* name) {
-    auto* pane = window.findChild<OutputPane*>(QString::fromLatin1(name));
-    if (!pane) {
-        std::fprintf(stderr, "the window has no pane named %s\n", name);
-        std::exit(1);
-    }
-    return pane;
-}
 
 // Lines a build writes that name no file and line: commands, progress, "tool: text".
 QString BuildOutput(int bytes) {
