@@ -2,6 +2,7 @@
 
 #include <QEventLoop>
 #include <QSocketNotifier>
+#include <cerrno>
 
 RunController::RunController(QObject* parent) : QObject(parent) {
     m_tick.setInterval(kTickMs);
@@ -18,19 +19,25 @@ RunController::RunController(QObject* parent) : QObject(parent) {
     connect(&m_outputTimer, &QTimer::timeout, this, &RunController::AnnounceOutput);
 }
 
-// A new session and a clean outcome for the next run.
-void RunController::PrepareRun() {
+// A new session and a clean outcome for each run; how the session starts
+// and what watches it is each system's own (StartSession).
+int RunController::Start(const std::string& launcher, const std::string& commandLine,
+                         const std::string& workDir) {
+    if (m_running)
+        return EBUSY;
     m_outcome = {};
     m_stopRequests = 0;
     m_newOutput = false;
     m_run = std::make_unique<Session>();
-}
-
-// What every start shares once the session has started.
-void RunController::BeginRun() {
+    try {
+        StartSession(launcher, commandLine, workDir);
+    } catch (const kelvane::CoreError& e) {
+        return e.code().value();
+    }
     m_clock.start();
     m_running = true;
     m_tick.start();
+    return 0;
 }
 
 // Bytes were read: they are announced soon, or at once when they are many.

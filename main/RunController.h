@@ -98,12 +98,12 @@ private:
     using Session = kelvane::RunSession;
 #endif
     // Shared.
-    void PrepareRun();
-    void BeginRun();
     void NoteNewOutput();
     void AnnounceOutput();
     void Conclude(std::int64_t launcherExit);
-    // One per system.
+    // One per system. StartSession throws the session's CoreError.
+    void StartSession(const std::string& launcher, const std::string& commandLine,
+                      const std::string& workDir);
     void OnTick();
     void EndWhenDone();
     void KillAndGiveUp();

@@ -5,7 +5,6 @@
 #include "ArgSplit.h"
 
 #include <QSocketNotifier>
-#include <cerrno>
 #include <new>
 
 RunController::~RunController() {
@@ -15,17 +14,11 @@ RunController::~RunController() {
     m_exitNotifier.reset();
 }
 
-int RunController::Start(const std::string& launcher, const std::string& commandLine,
-                         const std::string& workDir) {
-    if (m_running)
-        return EBUSY;
-    PrepareRun();
-    try {
-        m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
-    } catch (const kelvane::CoreError& e) {
-        return e.code().value();
-    }
-
+// The command line is split into arguments by the Windows run-time rules; the
+// pipes and the launcher are then watched by notifiers.
+void RunController::StartSession(const std::string& launcher, const std::string& commandLine,
+                                 const std::string& workDir) {
+    m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
     auto watch = [this](int fd, auto slot) {
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(notifier.get(), &QSocketNotifier::activated, this, slot);
@@ -36,8 +29,6 @@ int RunController::Start(const std::string& launcher, const std::string& command
     // Without a process descriptor the tick notices the launcher's end.
     if (m_run->ExitFd() >= 0)
         m_exitNotifier = watch(m_run->ExitFd(), [this] { OnLauncherEvent(); });
-    BeginRun();
-    return 0;
 }
 
 // One read per wake-up, so window events are handled between reads. Memory

@@ -2,24 +2,15 @@
 // (anonymous pipes cannot be watched), and Stop ends the launcher's job.
 #include "RunController.h"
 
-#include <cerrno>
 #include <new>
 
 RunController::~RunController() = default;
 
-int RunController::Start(const std::string& launcher, const std::string& commandLine,
-                         const std::string& workDir) {
-    if (m_running)
-        return EBUSY;
-    PrepareRun();
-    try {
-        m_run->Start(launcher, commandLine, workDir);
-    } catch (const kelvane::CoreError& e) {
-        return e.code().value();
-    }
+// The launcher takes the command line as it stands; the run is then polled.
+void RunController::StartSession(const std::string& launcher, const std::string& commandLine,
+                                 const std::string& workDir) {
+    m_run->Start(launcher, commandLine, workDir);
     m_poll.start();
-    BeginRun();
-    return 0;
 }
 
 // A few cycles per turn of the event loop, so a flood cannot starve the window.
