@@ -15,7 +15,6 @@
 namespace {
 constexpr int64_t kReserve = int64_t(1) << 36; // 64 GiB of address space, not memory
 constexpr int64_t kHugePage = int64_t(2) << 20;
-constexpr int64_t kLargestStep = int64_t(8) << 20; // what may be made usable ahead
 
 int64_t RoundUp(int64_t n, int64_t unit) {
     return (n + unit - 1) / unit * unit;
@@ -59,12 +58,11 @@ bool ByteStore::Append(std::string_view bytes) {
         return false;
     // Memory is made usable in growing steps, a whole step in one call,
     // instead of one page fault per page as the bytes are written.
-    const int64_t step = std::clamp(m_capacity / 4, kHugePage, kLargestStep);
     if (need > m_capacity)
         TakeStepAhead();
     if (need > m_capacity) {
-        const int64_t commit =
-            std::min(m_reserve, RoundUp(std::max(need, m_capacity + step), kHugePage));
+        const auto commit =
+            int64_t(kelvane::NextUsableEnd(size_t(m_capacity), size_t(need), size_t(m_reserve)));
         if (!kelvane::CommitAddressSpace(m_data + m_capacity, size_t(commit - m_capacity)))
             return false;
         m_capacity = commit;
@@ -75,8 +73,10 @@ bool ByteStore::Append(std::string_view bytes) {
     // The next step is readied on a worker once this one is half full, so
     // that making memory usable (the system zeroes every page) runs beside
     // the window's work instead of inside it.
-    if (!m_ahead.valid() && m_capacity - m_size < step / 2 && m_capacity < m_reserve) {
-        m_aheadEnd = std::min(m_reserve, m_capacity + step);
+    const auto next =
+        int64_t(kelvane::NextUsableEnd(size_t(m_capacity), size_t(m_capacity), size_t(m_reserve)));
+    if (!m_ahead.valid() && m_capacity - m_size < (next - m_capacity) / 2 && next > m_capacity) {
+        m_aheadEnd = next;
         char* from = m_data + m_capacity;
         const size_t size = size_t(m_aheadEnd - m_capacity);
         try {

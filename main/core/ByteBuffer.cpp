@@ -111,8 +111,7 @@ bool ByteBuffer::ReserveLarge(size_t needed) {
 void ByteBuffer::EnsureResident(size_t end) {
     if (end <= m_resident)
         return;
-    size_t step = std::max(kHugePage, m_resident / 4);
-    size_t target = std::min(m_capacity, RoundUp(std::max(end, m_resident + step), kHugePage));
+    const size_t target = NextUsableEnd(m_resident, end, m_capacity);
     if (!CommitAddressSpace(m_large + m_resident, target - m_resident))
         throw std::bad_alloc();
     m_resident = target;

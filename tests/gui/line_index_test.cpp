@@ -1,4 +1,5 @@
 // The pane's byte store, line index and line-break count, below the widget.
+#include "AddressSpace.h"
 #include "LineIndex.h"
 
 #include <cstdint>
@@ -125,6 +126,27 @@ TEST(LineIndex, AgreesWithAByteByByteReadingOnMixedTextInAnyPieces) {
         }
         EXPECT_EQ(IndexInPieces(text, pieces), NaiveStarts(text)) << "pieces up to " << largest;
     }
+}
+
+// Memory is made usable a growing step ahead: a quarter of what is usable,
+// 2 to 8 MiB, in whole 2 MiB units, never short of what is needed nor past
+// the reservation.
+TEST(AddressSpace, MakesUsableAGrowingStepAhead) {
+    constexpr size_t MiB = size_t(1) << 20;
+    struct Case {
+        size_t usable, need, limit, end;
+    };
+    const Case cases[] = {
+        {0, 1, 64 * MiB, 2 * MiB},                      // the first step
+        {4 * MiB, 4 * MiB + 1, 64 * MiB, 6 * MiB},      // a quarter is less than a unit
+        {24 * MiB, 24 * MiB + 1, 64 * MiB, 30 * MiB},   // a quarter, 6 MiB
+        {64 * MiB, 64 * MiB + 1, 1024 * MiB, 72 * MiB}, // at most 8 MiB
+        {4 * MiB, 15 * MiB, 64 * MiB, 16 * MiB},        // a large need, rounded up
+        {60 * MiB, 61 * MiB, 63 * MiB, 63 * MiB},       // the reservation ends first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(kelvane::NextUsableEnd(c.usable, c.need, c.limit), c.end)
+            << c.usable / MiB << " MiB usable, " << c.need << " needed";
 }
 
 // Workers read the store while it grows: the bytes never move and stay exact.
