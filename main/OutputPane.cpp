@@ -20,6 +20,8 @@ namespace {
 constexpr int64_t kSyncRelayoutBytes = 2 << 20;
 // An append that leaves more than this unscanned is counted on a worker.
 constexpr int64_t kSyncScanBytes = 4 << 20;
+// Up to this size a new piece is taken to hold as many lines as bytes.
+constexpr int64_t kUncountedPiece = 1 << 20;
 // Output that streams in is drawn this often (ms), not at every chunk.
 constexpr int kRepaintMs = 30;
 // The automatic guess looks at no more than this.
@@ -147,8 +149,11 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         return;
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int64_t old = int64_t(View().size());
-    // Memory for the new lines first: when it runs out, the pane stays as it was.
-    const int64_t breaks = CountLineBreaks(bytes);
+    // Memory for the new lines first: when it runs out, the pane stays as it
+    // was. A piece holds no more lines than bytes; only a large one is counted
+    // (room that is reserved and never written costs no memory).
+    const int64_t breaks =
+        int64_t(bytes.size()) <= kUncountedPiece ? int64_t(bytes.size()) : CountLineBreaks(bytes);
     m_index.Reserve(breaks);
     const size_t lines = size_t(m_index.Count() + breaks);
     if (lines > m_rowStart.capacity())
