@@ -95,8 +95,9 @@ private:
     void UpdateByteCounts();
     // Hands the output collected since the last call to the panes.
     void TakeOutput();
-    // The pane's screen-line count in its panel, once it is known.
+    // A pane ran out of memory while counting its rows.
     void CountOutOfMemory();
+    // The pane's screen-line count in its panel, once it is known.
     void ShowLineCount(OutputPane* pane);
     // After the panes were emptied: no count pending or shown.
     void PanesCleared();

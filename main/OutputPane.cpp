@@ -460,8 +460,8 @@ void OutputPane::FinishCount() {
     }
     m_tailLine = int64_t(job->starts.size()) - 1;
     if (job->outOfMemory) {
-        // Lines left uncounted keep one row each; new output goes on from
-        // the last line.
+        // Lines left uncounted keep the rows they had (one for new output);
+        // counting goes on from the last line as more comes.
         m_tail = ScanState();
         m_tail.pos = job->starts.back();
     } else {

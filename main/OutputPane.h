@@ -135,8 +135,9 @@ signals:
     // The count is final (after a width, font or encoding change, or a
     // large append counted on worker threads).
     void countChanged(int64_t rows);
-    // Memory ran out while rows were counted: lines left uncounted show one
-    // row each (the bytes are all kept).
+    // Memory ran out while rows were counted on workers: lines left
+    // uncounted keep the rows they had (one for new output) and the count is
+    // short; the bytes are all kept.
     void outOfMemory();
 
 protected:
