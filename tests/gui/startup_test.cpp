@@ -238,26 +238,33 @@ TEST_F(StartupTest, TallerPaneAbsorbsHeightChanges) {
     auto form = makeForm();
     form->show();
     const MainWidgets w(form.get());
-    form->resize(634, 385);
-    QTest::qWait(20);
+    // A window system may apply a resize later: wait until it has.
+    const auto resize = [&](int height) {
+        form->resize(634, height);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->height() == height; }, 2000)) << height;
+        QTest::qWait(20);
+    };
+    resize(385);
     const int err = w.StdErr->height();
-    form->resize(634, 485);
-    QTest::qWait(20);
+    resize(485);
     EXPECT_EQ(w.StdErr->height(), err) << "the taller StdOut grows";
 
     const int total = w.StdOut->height() + w.StdErr->height();
     w.Splitter1->setSizes({40, total - 40});
     QTest::qWait(20);
     const int out = w.StdOut->height();
-    form->resize(634, 435);
-    QTest::qWait(20);
+    resize(435);
     EXPECT_EQ(w.StdOut->height(), out) << "now StdErr is taller and absorbs";
 
+    // Equal heights need an even height to share (frames differ between
+    // window systems).
+    if ((w.StdOut->height() + w.StdErr->height()) % 2 != 0)
+        resize(form->height() + 1);
     const int half = (w.StdOut->height() + w.StdErr->height()) / 2;
     w.Splitter1->setSizes({half, half});
     QTest::qWait(20);
-    form->resize(634, 475);
-    QTest::qWait(20);
+    ASSERT_EQ(w.StdErr->height(), half);
+    resize(form->height() + 40);
     EXPECT_EQ(w.StdOut->height(), half) << "equal heights: StdErr absorbs";
     form->close();
 }
