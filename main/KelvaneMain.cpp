@@ -355,21 +355,25 @@ void TKelvaneForm::TakeOutput() {
         ui->StdOut->AppendBytes(m_runner->OutBytes());
         ui->StdErr->AppendBytes(m_runner->ErrBytes());
     } catch (const std::bad_alloc&) {
-        m_outputLost = true;
-        QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory, Qt::QueuedConnection);
+        GiveUpOutput();
     }
 }
 
+// The panes take no more of this run's output, and the run is ended through
+// the controller (one box when it ends).
+void TKelvaneForm::GiveUpOutput() {
+    if (m_outputLost)
+        return;
+    m_outputLost = true;
+    QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory, Qt::QueuedConnection);
+}
+
 // A pane ran out of memory while counting its rows: during a run, the run is
-// ended as when the panes cannot take its output (one box when it ends);
-// afterwards, a box of its own unless the run's box has told it already.
+// ended as when the panes cannot take its output; afterwards, a box of its
+// own unless the run's box has told it already.
 void TKelvaneForm::CountOutOfMemory() {
     if (m_runner->IsRunning()) {
-        if (!m_outputLost) {
-            m_outputLost = true;
-            QMetaObject::invokeMethod(m_runner, &RunController::AbortOutOfMemory,
-                                      Qt::QueuedConnection);
-        }
+        GiveUpOutput();
         return;
     }
     if (m_outputLost || m_runner->LastOutcome().outputTooLarge)

@@ -95,6 +95,8 @@ private:
     void UpdateByteCounts();
     // Hands the output collected since the last call to the panes.
     void TakeOutput();
+    // Memory ran out during a run: the run ends and the panes keep what they hold.
+    void GiveUpOutput();
     // A pane ran out of memory while counting its rows.
     void CountOutOfMemory();
     // The pane's screen-line count in its panel, once it is known.
