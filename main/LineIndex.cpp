@@ -167,14 +167,18 @@ void LineIndex::Append(std::string_view all, int64_t oldSize) {
     }
 }
 
-int64_t LineIndex::End(std::string_view all, int64_t line) const {
-    if (line + 1 >= Count())
+int64_t LineEnd(std::string_view all, const std::vector<int64_t>& starts, int64_t line) {
+    if (line + 1 >= int64_t(starts.size()))
         return int64_t(all.size());
-    const int64_t next = m_starts[size_t(line + 1)];
-    if (next - 2 >= m_starts[size_t(line)] && all[size_t(next - 1)] == '\n' &&
+    const int64_t next = starts[size_t(line + 1)];
+    if (next - 2 >= starts[size_t(line)] && all[size_t(next - 1)] == '\n' &&
         all[size_t(next - 2)] == '\r')
         return next - 2;
     return next - 1;
+}
+
+int64_t LineIndex::End(std::string_view all, int64_t line) const {
+    return LineEnd(all, m_starts, line);
 }
 
 int64_t LineIndex::LineOf(int64_t offset) const {

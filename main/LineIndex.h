@@ -38,6 +38,10 @@ private:
     int64_t m_aheadEnd = 0;
 };
 
+// Where line's text ends (before its line break) in all, whose line starts
+// are starts (LineIndex's, or a copy of them).
+int64_t LineEnd(std::string_view all, const std::vector<int64_t>& starts, int64_t line);
+
 // LF and CR bytes in bytes: at least as many as the lines they end.
 int64_t CountLineBreaks(std::string_view bytes);
 

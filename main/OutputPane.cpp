@@ -56,12 +56,7 @@ struct OutputPane::CountJob {
     std::future<void> done;
 
     int64_t End(int64_t line) const {
-        if (line + 1 >= int64_t(starts.size()))
-            return size;
-        const int64_t next = starts[size_t(line + 1)];
-        if (next - 2 >= starts[size_t(line)] && data[next - 1] == '\n' && data[next - 2] == '\r')
-            return next - 2;
-        return next - 1;
+        return ::LineEnd(std::string_view(data, size_t(size)), starts, line);
     }
 
     // Memory running out stops both parts; what they counted is kept.
