@@ -54,11 +54,7 @@ sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 20 "touch after-box"
 xdotool key Return
-for _ in $(seq 1 100); do
-    [ -f "$work/after-box" ] && break
-    sleep 0.1
-done
-[ -f "$work/after-box" ] || fail "the command after the box did not run"
+wait_for_file "$work/after-box" "the command after the box did not run"
 screenshot "$work/after_box.png"
 
 exit_cleanly

@@ -88,7 +88,17 @@ wait_exit() {
     fail "Kelvane did not end"
 }
 
-# wait_for_file FILE PATTERN: waits up to 10 s until FILE holds PATTERN (grep -F).
+# wait_for_file FILE WHY [TENTHS]: waits up to TENTHS tenths of a second (10 s
+# when not given) until FILE exists; fails with WHY and what its folder holds.
+wait_for_file() {
+    for _ in $(seq 1 "${3:-100}"); do
+        [ -f "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "$2 (in $(dirname "$1"): $(ls "$(dirname "$1")" | tr '\n' ' '))"
+}
+
+# wait_for_text FILE PATTERN: waits up to 10 s until FILE holds PATTERN (grep -F).
 wait_for_text() {
     for _ in $(seq 1 100); do
         grep -qF -- "$2" "$1" 2>/dev/null && return 0

@@ -39,11 +39,7 @@ sleep 0.5
 if xdotool search --pid "$KPID" --onlyvisible --name '実行結果の保存' >/dev/null 2>&1; then
     xdotool key Return
 fi
-for _ in $(seq 1 100); do
-    [ -f "$work/saved.txt" ] && break
-    sleep 0.1
-done
-[ -f "$work/saved.txt" ] || fail "no file saved.txt: $(ls "$work")"
+wait_for_file "$work/saved.txt" "no file saved.txt"
 [ ! -e "$work/saved" ] || fail "saved without the .txt extension"
 cmp "$work/expected.txt" "$work/saved.txt" || fail "saved bytes differ: $(od -c "$work/saved.txt" | head -n 5)"
 

@@ -14,21 +14,14 @@ choose_work_folder "$work/project dir"
 refocus
 xdotool type --delay 20 "touch made-here"
 xdotool key Return
-wait_for_file() {
-    for _ in $(seq 1 50); do
-        [ -e "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "$1 was not made"
-}
-wait_for_file "$work/project dir/made-here"
+wait_for_file "$work/project dir/made-here" "made-here was not made in the work folder" 50
 screenshot "$work/after_run.png"
 
 # F5 runs the last line again, in the same folder.
 rm "$work/project dir/made-here"
 refocus
 xdotool key F5
-wait_for_file "$work/project dir/made-here"
+wait_for_file "$work/project dir/made-here" "made-here was not made in the work folder" 50
 
 # Up in the emptied command line brings the last line back; Return runs it.
 rm "$work/project dir/made-here"
@@ -40,7 +33,7 @@ xdotool key Up
 sleep 0.3
 screenshot "$work/history.png"
 xdotool key Return
-wait_for_file "$work/project dir/made-here"
+wait_for_file "$work/project dir/made-here" "made-here was not made in the work folder" 50
 
 exit_cleanly
 reg="$work/config/kelvane/registry.reg"

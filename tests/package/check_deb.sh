@@ -82,11 +82,7 @@ export PATH=/usr/bin:/bin
 start_kelvane "$work"
 xdotool type --delay 20 "touch $work/launched"
 xdotool key Return
-for _ in $(seq 1 50); do
-    [ -f "$work/launched" ] && break
-    sleep 0.1
-done
-[ -f "$work/launched" ] || fail "the unpacked Kelvane did not run the command (tessaly not found?)"
+wait_for_file "$work/launched" "the unpacked Kelvane did not run the command (tessaly not found?)" 50
 exit_through_menu
 "$root/usr/bin/ruvek" "$root/usr/share/kelvane/help.html" | head -n 1 | grep -q '^000000  ' ||
     fail "the unpacked ruvek does not dump"
