@@ -4,6 +4,7 @@
 #include "CmdDlg.h"
 #include "Messages.h"
 #include "NarrowText.h"
+#include "StartOptions.h"
 
 #include "KelvaneRegs.h"
 
@@ -163,6 +164,9 @@ bool Composition::ParseSwitches(const QStringList& args) {
             continue;
         }
         if (arg.size() < 2 || arg[1].toUpper() != u'X') {
+            // Said on standard error too, for whoever started Kelvane from a
+            // terminal or a script; the caller ends with kUsageErrorStatus.
+            WriteUsageError(ToNarrow(arg));
             ShowMessage(QStringLiteral("Usage: kelvane [-xCmdIndex] | [Cmdline]"));
             return false;
         }

@@ -60,8 +60,8 @@ public:
     // The registered command at index becomes the active command.
     void SelectCommand(int index);
     // The program's arguments: a command line becomes the active command,
-    // -xN the N-th registered one. False (after the usage box) when the
-    // program is to end.
+    // -xN the N-th registered one. False (after the usage on standard error
+    // and in its box) when the program is to end.
     bool ParseSwitches(const QStringList& args);
     void SetCommandMode(bool value);
     bool IsCommandMode() const;

@@ -97,7 +97,7 @@ int main(int argc, char* argv[]) {
     KelvaneForm.SetForms(forms);
 
     if (!KelvaneForm.Compose().ParseSwitches(QApplication::arguments().mid(1)))
-        return 0;
+        return kUsageErrorStatus;
     KelvaneForm.show();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
-# Kelvane started without a display: --help and --version answer on standard
-# output, anything else ends with a message and status 1 (never an abort),
+# Kelvane started without a display: -h, --help and --version answer on
+# standard output, an unknown switch ends with the usage on standard error and
+# status 2, anything else ends with a message and status 1 (never an abort),
 # before any setting is read or written.
 set -eu
 kelvane=$1
@@ -22,12 +23,31 @@ run() {
         "$kelvane" "$@" >"$work/$name.out" 2>"$work/$name.err" </dev/null || status=$?
 }
 
-run help --help
-[ "$status" -eq 0 ] || fail "--help: status $status: $(cat "$work/help.err")"
-head -n 1 "$work/help.out" | grep -qx 'Usage: kelvane \[-xCmdIndex\] | \[Cmdline\]' ||
-    fail "--help: no usage line: $(cat "$work/help.out")"
-grep -q -- '--version' "$work/help.out" || fail "--help does not name --version"
-[ ! -s "$work/help.err" ] || fail "--help wrote to standard error: $(cat "$work/help.err")"
+usage='Usage: kelvane \[-xCmdIndex\] | \[Cmdline\]'
+for args in "--help" "-h" "tpl -h" "-x1 --help"; do
+    # shellcheck disable=SC2086
+    run help $args
+    [ "$status" -eq 0 ] || fail "$args: status $status: $(cat "$work/help.err")"
+    head -n 1 "$work/help.out" | grep -qx "$usage" ||
+        fail "$args: no usage line: $(cat "$work/help.out")"
+    grep -q -- '--version' "$work/help.out" || fail "$args does not name --version"
+    [ ! -s "$work/help.err" ] || fail "$args wrote to standard error: $(cat "$work/help.err")"
+done
+
+# An unknown switch is a usage error, display or not: status 2, the switch
+# and the usage line on standard error, nothing on standard output. Qt's own
+# options (with their values) are not Kelvane's to refuse.
+for args in "--bogus:--bogus" "-:-" "--:--" "-q:-q" "tpl -q:-q" "-x1 -bogus:-bogus" \
+    "-reverse /bin/true -k:-k" "-qwindowtitle -x1 --style=fusion -Z:-Z"; do
+    switch=${args##*:}
+    # shellcheck disable=SC2086
+    run usage ${args%:*}
+    [ "$status" -eq 2 ] || fail "'${args%:*}': status $status, not 2: $(cat "$work/usage.err")"
+    grep -qx "$usage" "$work/usage.err" || fail "'${args%:*}': no usage line: $(cat "$work/usage.err")"
+    grep -qF "unknown switch '$switch'" "$work/usage.err" ||
+        fail "'${args%:*}': does not name $switch: $(cat "$work/usage.err")"
+    [ ! -s "$work/usage.out" ] || fail "'${args%:*}': standard output not empty"
+done
 
 for args in "--version" "-x1 --version" "--version --help"; do
     # shellcheck disable=SC2086
@@ -38,7 +58,7 @@ for args in "--version" "-x1 --version" "--version --help"; do
 done
 
 # No display: a message and status 1, for every other argument list.
-for args in "" "-x1" "echo" "-h"; do
+for args in "" "-x1" "-x9" "echo" "-reverse" "-style fusion" "--style=fusion" "-qwindowtitle -q"; do
     # shellcheck disable=SC2086
     run nodisplay $args
     [ "$status" -eq 1 ] || fail "no display, arguments '$args': status $status, not 1"
