@@ -1,6 +1,7 @@
 # Builds the Debian package, checks what it holds (stripped programs, man
-# pages that render, the copyright file, one version number), unpacks it into
-# a scratch root and starts the unpacked Kelvane, which must find its own
+# pages that render, the copyright file, the changelog, one version number
+# and one maintainer), runs lintian on it (no error, no warning), unpacks it
+# into a scratch root and starts the unpacked Kelvane, which must find its own
 # tessaly.
 set -eu
 build=$1
@@ -23,6 +24,7 @@ man_pages="usr/share/man/man1/kelvane.1.gz usr/share/man/man1/tessaly.1.gz
 for f in usr/bin/Kelvane usr/bin/tessaly usr/bin/ruvek usr/share/kelvane/help.html \
     usr/share/applications/kelvane.desktop usr/share/icons/hicolor/48x48/apps/kelvane.png \
     usr/share/icons/hicolor/scalable/apps/kelvane.svg usr/share/doc/kelvane/copyright \
+    usr/share/doc/kelvane/changelog.gz usr/share/lintian/overrides/kelvane \
     $man_pages; do
     grep -q "\./$f\$" "$work/contents.txt" || fail "package lacks $f"
 done
@@ -74,6 +76,45 @@ grep -q '^Upstream-Name: Kelvane$' "$root/usr/share/doc/kelvane/copyright" ||
 desktop-file-validate "$root/usr/share/applications/kelvane.desktop" ||
     fail "desktop entry does not validate"
 grep -qx 'Exec=Kelvane %f' "$root/usr/share/applications/kelvane.desktop" || fail "Exec line"
+
+# The program is Kelvane: its page is found under that name too, in both
+# languages, as a link to kelvane's.
+for dir in usr/share/man/man1 usr/share/man/ja/man1; do
+    [ "$(readlink "$root/$dir/Kelvane.1.gz")" = kelvane.1.gz ] ||
+        fail "$dir/Kelvane.1.gz is no link to kelvane.1.gz"
+    LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$root/$dir/Kelvane.1.gz" 2>&1 | head -n 1 |
+        grep -q '^KELVANE(1) ' || fail "$dir/Kelvane.1.gz does not show the page"
+done
+
+# One maintainer, on no local host: the control file's, the changelog's and
+# the copyright file's contact. The changelog's entry is this version's.
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+case "$maintainer" in
+*@localhost* | *@*.localdomain* | "") fail "maintainer '$maintainer' is on a local host" ;;
+esac
+grep -qxF "Upstream-Contact: $maintainer" "$root/usr/share/doc/kelvane/copyright" ||
+    fail "copyright file does not name the maintainer $maintainer"
+gzip -dc "$root/usr/share/doc/kelvane/changelog.gz" >"$work/changelog" || fail "changelog.gz"
+head -n 1 "$work/changelog" | grep -qxF "kelvane ($version) unstable; urgency=medium" ||
+    fail "changelog's first entry: $(head -n 1 "$work/changelog")"
+grep -q "^ -- $maintainer  [A-Z][a-z][a-z], [0-9]" "$work/changelog" ||
+    fail "changelog's entry is not signed by $maintainer: $(cat "$work/changelog")"
+# The copyright file names the C library that the static tessaly holds, with
+# its licence.
+for text in 'License: LGPL-2.1+' '/usr/share/common-licenses/LGPL-2.1' 'GNU C Library'; do
+    grep -qF "$text" "$root/usr/share/doc/kelvane/copyright" ||
+        fail "copyright file lacks '$text'"
+done
+
+# lintian finds no error and no warning; an override says why, in a comment
+# right above it.
+command -v lintian >/dev/null || fail "lintian not found (scripts/setup installs it)"
+lintian --fail-on error,warning "$deb" >"$work/lintian.txt" 2>"$work/lintian.err" ||
+    fail "lintian: $(cat "$work/lintian.txt" "$work/lintian.err")"
+! grep -q '^[EW]: ' "$work/lintian.txt" || fail "lintian: $(cat "$work/lintian.txt")"
+awk '/^#/ { reason = 1; next } NF && !reason { print; bad = 1 } { reason = 0 } END { exit bad }' \
+    "$root/usr/share/lintian/overrides/kelvane" >"$work/unexplained.txt" ||
+    fail "a lintian override without its reason: $(cat "$work/unexplained.txt")"
 
 # The unpacked Kelvane runs a command through the tessaly beside it (PATH
 # holds no tessaly), which leaves a file behind.
