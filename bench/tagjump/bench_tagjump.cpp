@@ -4,6 +4,11 @@
 //            pane and one message at the end of the standard-error pane, so
 //            the step reads every line; against a loop that only fetches the
 //            text of every line of both panes.
+//   F8 over long lines: a line of 1 MB (then 4 MB) of "a:" that names no file,
+//            then one of colons that ends in a message, in the standard-output
+//            pane; F8 from the top reads the first and stops on the second.
+//            Against fetching the text of both lines; a linear step takes
+//            four times as long on the 4 MB lines.
 #include "../PaneLookup.h"
 #include "KelvaneMain.h"
 #include "OutputPane.h"
@@ -16,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -85,5 +91,48 @@ int main(int argc, char** argv) {
     std::printf("F8 scan of 20 MB, %d lines: %.1f ms (reference %.1f ms reading every line, "
                 "ratio %.2f)\n",
                 int(stdOut->LineCount()), step, ref, ref > 0 ? step / ref : 0.0);
+
+    // Long lines that a careless message reader goes over again at each colon.
+    double hostile[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        const int bytes = (1 << 20) << (2 * i);
+        std::string text;
+        for (int n = 0; n < bytes / 2; ++n)
+            text += "a:";
+        text += "x\n" + std::string(bytes, ':') + "main.c:1: error: x\n";
+        stdOut->Clear();
+        stdErr->Clear();
+        stdOut->AppendBytes(text);
+        stdOut->WaitForCount();
+        stdErr->WaitForCount();
+        QCoreApplication::processEvents();
+        std::vector<double> longSteps;
+        std::vector<double> longRefs;
+        for (int turn = 0; turn < 5; ++turn) {
+            stdOut->SetSelection(0, 0);
+            stdOut->setFocus();
+            QElapsedTimer t;
+            t.start();
+            form.TagJumps().NextMessageItemClick();
+            longSteps.push_back(double(t.nsecsElapsed()) / 1e6);
+            if (stdOut->SelectedText().size() != bytes + 18) {
+                std::printf("F8 did not stop on the long message\n");
+                return 1;
+            }
+            QElapsedTimer r;
+            r.start();
+            const qsizetype chars = stdOut->OutputLine(0).size() + stdOut->OutputLine(1).size();
+            longRefs.push_back(double(r.nsecsElapsed()) / 1e6);
+            if (chars == 0)
+                return 1;
+        }
+        hostile[i] = Median(longSteps);
+        const double longRef = Median(longRefs);
+        std::printf("F8 over two %d MB lines: %.1f ms (reference %.1f ms fetching both lines, "
+                    "ratio %.2f)\n",
+                    bytes >> 20, hostile[i], longRef, longRef > 0 ? hostile[i] / longRef : 0.0);
+    }
+    std::printf("F8 over long lines, 4 MB against 1 MB: %.2f times as long\n",
+                hostile[0] > 0 ? hostile[1] / hostile[0] : 0.0);
     return 0;
 }

@@ -78,6 +78,50 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
     return args;
 }
 
+namespace {
+
+bool NeedsQuotes(std::string_view arg) {
+    return arg.empty() || arg.find_first_of(" \t\n\v\"") != std::string_view::npos;
+}
+
+// arg in double quotes, each literal quote escaped and the backslashes before
+// a quote doubled, stepping over whole characters as SplitCommandLine does.
+void AppendQuoted(std::string& line, std::string_view arg) {
+    line += '"';
+    size_t backslashes = 0;
+    for (size_t pos = 0; pos < arg.size();) {
+        const size_t n = CharLength(arg, pos);
+        const char c = arg[pos];
+        if (n == 1 && c == '\\') {
+            ++backslashes;
+        } else {
+            if (n == 1 && c == '"')
+                line.append(backslashes + 1, '\\');
+            backslashes = 0;
+        }
+        line.append(arg.substr(pos, n));
+        pos += n;
+    }
+    // The closing quote must not be escaped by the argument's last backslashes.
+    line.append(backslashes, '\\');
+    line += '"';
+}
+
+} // namespace
+
+std::string JoinCommandLine(const std::vector<std::string>& args) {
+    std::string line;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0)
+            line += ' ';
+        if (NeedsQuotes(args[i]))
+            AppendQuoted(line, args[i]);
+        else
+            line += args[i];
+    }
+    return line;
+}
+
 std::string TrimCommandLine(std::string_view line) {
     auto isTrimmed = [](char c) { return static_cast<unsigned char>(c) <= 32; };
     size_t begin = 0, end = line.size();

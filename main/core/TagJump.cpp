@@ -1,7 +1,10 @@
 #include "TagJump.h"
 
+#include "ArgSplit.h"
 #include "CodePage.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace kelvane {
@@ -21,15 +24,31 @@ std::string upperAscii(std::string_view text) {
     return upper;
 }
 
-// The first "$" followed by letter in either case.
-std::size_t findPlaceholder(std::string_view text, char letter) {
+// Where a placeholder stands in the template's arguments.
+struct Spot {
+    std::size_t arg;
+    std::size_t pos;
+
+    auto operator<=>(const Spot&) const = default;
+};
+
+struct Placeholder {
+    Spot at;
+    std::string_view text;
+};
+
+// The first "$" followed by letter in either case, in the arguments' order.
+std::optional<Spot> findPlaceholder(const std::vector<std::string>& args, char letter) {
     const char lower = static_cast<char>(letter - 'A' + 'a');
-    for (std::size_t pos = text.find('$'); pos != std::string_view::npos;
-         pos = text.find('$', pos + 1)) {
-        if (pos + 1 < text.size() && (text[pos + 1] == letter || text[pos + 1] == lower))
-            return pos;
+    for (std::size_t arg = 0; arg < args.size(); ++arg) {
+        const std::string& text = args[arg];
+        for (std::size_t pos = text.find('$'); pos != std::string::npos;
+             pos = text.find('$', pos + 1)) {
+            if (pos + 1 < text.size() && (text[pos + 1] == letter || text[pos + 1] == lower))
+                return Spot{arg, pos};
+        }
     }
-    return std::string_view::npos;
+    return std::nullopt;
 }
 
 bool isDigit(char c) {
@@ -111,13 +130,17 @@ std::optional<TagPlace> parenMessage(std::string_view text) {
 // then by ":", "," or the end. terminators limits what may follow the line number.
 std::optional<TagPlace> colonMessage(std::string_view text, TagLineKind kind,
                                      std::string_view terminators = ":,") {
-    for (std::size_t colon = text.find(':'); colon != std::string_view::npos;
-         colon = text.find(':', colon + 1)) {
-        const std::string_view file = text.substr(0, colon);
-        // A "tool: text" line names no file at its start; neither does a clock time.
-        if (file.find(": ") != std::string_view::npos || file.find(":\t") != std::string_view::npos)
+    // Each colon is looked at once, and the digits after it: the time grows with the line.
+    for (std::size_t colon = 0; colon < text.size(); ++colon) {
+        if (text[colon] != ':')
+            continue;
+        const std::string_view rest = text.substr(colon + 1);
+        // A "tool: text" line names no file at its start; neither does a clock time. The
+        // file ends before the first ": " (or ":\t").
+        if (!rest.empty() && isBlank(rest[0]))
             return std::nullopt;
-        const std::string_view line = leadingDigits(text.substr(colon + 1));
+        const std::string_view file = text.substr(0, colon);
+        const std::string_view line = leadingDigits(rest);
         if (line.empty())
             continue;
         const std::string_view after = text.substr(colon + 1 + line.size());
@@ -154,14 +177,13 @@ std::optional<TagPlace> pythonMessage(std::string_view text) {
 
 // make's report of a failed recipe: "make: *** [Makefile:5: all] Error 1" (also "make[2]:").
 std::optional<TagPlace> makeMessage(std::string_view text) {
+    // The program's name holds no blank: the marker's blank is the line's first.
     constexpr std::string_view marker = ": *** [";
-    const std::size_t at = text.find(marker);
-    if (at == std::string_view::npos || at == 0)
+    const std::size_t blank =
+        static_cast<std::size_t>(std::find_if(text.begin(), text.end(), isBlank) - text.begin());
+    if (blank == text.size() || blank < 2 || !startsWith(text.substr(blank - 1), marker))
         return std::nullopt;
-    const std::string_view program = text.substr(0, at);
-    if (program.find_first_of(" \t") != std::string_view::npos)
-        return std::nullopt;
-    std::string_view target = text.substr(at + marker.size());
+    std::string_view target = text.substr(blank - 1 + marker.size());
     target = target.substr(0, target.find(']'));
     return colonMessage(target, TagLineKind::Message, ":");
 }
@@ -225,42 +247,31 @@ std::string AbsoluteFileText(std::string_view fileText, std::string_view folder)
     return path;
 }
 
-std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::string_view line,
-                                          TemplateCase templateCase, MessageForms forms,
-                                          std::string_view folder) {
+std::optional<std::vector<std::string>>
+TagJumpCommand(std::string_view editorCmd, std::string_view line, TemplateCase templateCase,
+               MessageForms forms, std::string_view folder) {
     if (editorCmd.empty() || line.empty())
         return std::nullopt;
-    const std::string templ =
-        templateCase == TemplateCase::Upper ? upperAscii(editorCmd) : std::string(editorCmd);
+    std::vector<std::string> args = SplitCommandLine(
+        templateCase == TemplateCase::Upper ? upperAscii(editorCmd) : std::string(editorCmd));
     TagPlace place = ParseTagLine(line, forms);
     if (forms == MessageForms::Posix)
         place.fileText = AbsoluteFileText(place.fileText, folder);
 
-    // Both placeholders are looked up in the template alone, so that a "$L" in a file name
-    // is left as it is.
-    struct Replacement {
-        std::size_t pos;
-        std::string_view text;
-    };
-    std::vector<Replacement> replacements;
-    if (const std::size_t f = findPlaceholder(templ, 'F'); f != std::string::npos)
-        replacements.push_back({f, place.fileText});
+    // Both placeholders are looked up before either is replaced, so that a "$L" in a file
+    // name is left as it is. The later one is replaced first: the earlier one keeps its place.
+    std::vector<Placeholder> found;
+    if (const auto f = findPlaceholder(args, 'F'))
+        found.push_back({*f, place.fileText});
     if (place.lineText) {
-        if (const std::size_t l = findPlaceholder(templ, 'L'); l != std::string::npos)
-            replacements.push_back({l, *place.lineText});
+        if (const auto l = findPlaceholder(args, 'L'))
+            found.push_back({*l, *place.lineText});
     }
-    if (replacements.size() == 2 && replacements[1].pos < replacements[0].pos)
-        std::swap(replacements[0], replacements[1]);
-
-    std::string command;
-    std::size_t from = 0;
-    for (const Replacement& r : replacements) {
-        command.append(templ, from, r.pos - from);
-        command += r.text;
-        from = r.pos + 2;
-    }
-    command.append(templ, from, std::string::npos);
-    return command;
+    if (found.size() == 2 && found[0].at < found[1].at)
+        std::swap(found[0], found[1]);
+    for (const Placeholder& p : found)
+        args[p.at.arg].replace(p.at.pos, 2, p.text);
+    return args;
 }
 
 } // namespace kelvane

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane {
 
@@ -66,24 +67,28 @@ TagPlace ParseTagLine(std::string_view line, MessageForms forms = NativeMessageF
 // completes), empty ones and any name when folder is empty stay as they are.
 std::string AbsoluteFileText(std::string_view fileText, std::string_view folder);
 
-// The command line that a tag jump starts, from the editor template editorCmd and the output
-// line. The first "$F" of the template takes the file text; the first "$L" takes the line text
-// when the line has one and stays otherwise. Text taken from the line is never searched for
-// placeholders. Under the Posix forms a relative file is made absolute against folder, the
-// folder the command ran in. No value when the template or the line is empty: nothing is
-// started.
-std::optional<std::string> TagJumpCommand(std::string_view editorCmd, std::string_view line,
-                                          TemplateCase templateCase = NativeTemplateCase,
-                                          MessageForms forms = NativeMessageForms,
-                                          std::string_view folder = {});
+// The editor's arguments for a tag jump, from the editor template editorCmd and the output
+// line. The template is split into arguments first, by the rules of SplitCommandLine (a quoted
+// stretch groups blanks and the quotes are removed); then the first "$F" of those arguments
+// takes the file text and the first "$L" the line text when the line has one ("$L" stays
+// otherwise). So the file text is always inside exactly one argument, whatever it holds, and
+// text taken from the line is never searched for placeholders. Under the Posix forms a
+// relative file is made absolute against folder, the folder the command ran in. No value when
+// the template or the line is empty: nothing is started.
+std::optional<std::vector<std::string>>
+TagJumpCommand(std::string_view editorCmd, std::string_view line,
+               TemplateCase templateCase = NativeTemplateCase,
+               MessageForms forms = NativeMessageForms, std::string_view folder = {});
 
-// Starts the editor from commandLine without a shell (the first argument names the program,
-// found through PATH when it holds no "/") and does not wait for it. The editor gets Kelvane's
+// Starts the editor without a shell and does not wait for it. POSIX: args[0] names the program,
+// found through PATH when it holds no "/", and the arguments reach it as they stand. Windows:
+// the program gets one command line, args joined by JoinCommandLine (each argument quoted as
+// the C run time splits it), and the system finds the program. The editor gets Kelvane's
 // environment, standard input from the null device, none of Kelvane's other open files, and a
 // session and process group of its own. It starts in folder, the folder the command ran in
 // (Kelvane's own when folder is empty or cannot be entered; Windows keeps Kelvane's always).
-// Throws CoreError (CannotStart, naming the command line) when it cannot be started: an empty
-// line, a program that is missing or cannot be executed.
-void RunEditor(const std::string& commandLine, const std::string& folder = {});
+// Throws CoreError (CannotStart, naming the joined command line) when it cannot be started: no
+// arguments, a program that is missing or cannot be executed.
+void RunEditor(const std::vector<std::string>& args, const std::string& folder = {});
 
 } // namespace kelvane

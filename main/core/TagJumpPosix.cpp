@@ -92,15 +92,17 @@ std::string resolveProgram(const std::string& name) {
 
 } // namespace
 
-void RunEditor(const std::string& commandLine, const std::string& folder) {
-    std::vector<std::string> args = SplitCommandLine(commandLine);
+void RunEditor(const std::vector<std::string>& args, const std::string& folder) {
+    // The command line only names what could not be started; the arguments go as they stand.
+    const std::string commandLine = JoinCommandLine(args);
     if (args.empty() || args[0].empty())
         cannotStart(commandLine, ENOENT);
     const std::string program = resolveProgram(args[0]);
     if (program.empty())
         cannotStart(commandLine, ENOENT);
+    std::vector<std::string> owned = args; // execve takes writable strings
     std::vector<char*> argv;
-    for (std::string& arg : args)
+    for (std::string& arg : owned)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     const long openMax = ::sysconf(_SC_OPEN_MAX);

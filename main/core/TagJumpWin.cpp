@@ -1,14 +1,17 @@
-// Starting the editor of a tag jump on Windows: CreateProcessA on the command line as it
-// stands, the program found by the system's own search.
+// Starting the editor of a tag jump on Windows: CreateProcessA on the arguments joined into
+// one command line, each quoted as the C run time splits it, the program found by the
+// system's own search.
 #include "TagJump.h"
 
+#include "ArgSplit.h"
 #include "CoreError.h"
 
 #include <windows.h>
 
 namespace kelvane {
 
-void RunEditor(const std::string& commandLine, const std::string&) {
+void RunEditor(const std::vector<std::string>& args, const std::string&) {
+    const std::string commandLine = JoinCommandLine(args);
     STARTUPINFOA startup;
     GetStartupInfoA(&startup);
     PROCESS_INFORMATION info{};

@@ -70,6 +70,48 @@ TEST(SplitCommandLine, TrailingByteOfADoubleByteCharacterIsNoBackslash) {
     EXPECT_EQ(args, (Args{"ruvek", "\x95\x5C", "a b", "c\x95\x5C"}));
 }
 
+// The command line that the Windows C run time splits into exactly the given
+// arguments, and back.
+TEST(JoinCommandLine, QuotesWhatTheRunTimeWouldSplitOrUnquote) {
+    const struct {
+        Args args;
+        const char* line;
+    } cases[] = {
+        {{}, ""},
+        {{"ed", "a.c", "-J3"}, "ed a.c -J3"},
+        {{"C:\\ED.EXE", "C:\\dir\\", "a\\b"}, "C:\\ED.EXE C:\\dir\\ a\\b"},
+        {{"ed", ""}, "ed \"\""},
+        {{"ed", "my file.c"}, "ed \"my file.c\""},
+        {{"a\tb", "a\nb", "a\vb"}, "\"a\tb\" \"a\nb\" \"a\vb\""},
+        // a literal quote, and the backslashes before it
+        {{"a\"b"}, "\"a\\\"b\""},
+        {{"a\\\"b"}, "\"a\\\\\\\"b\""},
+        {{"\""}, "\"\\\"\""},
+        // backslashes at the end of a quoted argument are doubled before the closing quote
+        {{"my dir\\"}, "\"my dir\\\\\""},
+        {{"a b\\\\"}, "\"a b\\\\\\\\\""},
+        {{"x \"+!touch p\""}, "\"x \\\"+!touch p\\\"\""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(JoinCommandLine(c.args), c.line);
+        EXPECT_EQ(SplitCommandLine(c.line), c.args) << c.line;
+    }
+}
+
+// A multi-byte character whose trailing byte is the backslash byte stays whole
+// and escapes nothing.
+TEST(JoinCommandLine, TrailingByteOfADoubleByteCharacterIsNoBackslash) {
+    std::string old = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "ja_JP.SJIS") && !std::setlocale(LC_CTYPE, "ja_JP.sjis"))
+        GTEST_SKIP() << "no ja_JP.SJIS locale on this machine";
+    const Args args{"ed", "a \x95\x5C", "\x95\x5C\"b"};
+    const std::string line = JoinCommandLine(args);
+    const Args back = SplitCommandLine(line);
+    std::setlocale(LC_CTYPE, old.c_str());
+    EXPECT_EQ(line, "ed \"a \x95\x5C\" \"\x95\x5C\\\"b\"");
+    EXPECT_EQ(back, args);
+}
+
 TEST(TrimCommandLine, RemovesControlCharactersAndBlanksAtBothEnds) {
     EXPECT_EQ(TrimCommandLine(""), "");
     EXPECT_EQ(TrimCommandLine(" \t\r\n "), "");

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 using kelvane::ComposeInsertFile;
 using kelvane::FileNamePart;
@@ -39,7 +40,7 @@ TEST(WindowsDefaults, AreTheWindowsRules) {
     EXPECT_EQ(ComposeInsertFile("x $1(D) $1(N)", R"(\\srv\share\f.txt)").text,
               R"(x \\srv\share f.txt)");
     EXPECT_EQ(TagJumpCommand(R"(c:\edit\ed.exe $f /l$l)", R"(src\main.c(45,7): warning)"),
-              R"(C:\EDIT\ED.EXE src\main.c /L45)");
+              (std::vector<std::string>{R"(C:\EDIT\ED.EXE)", R"(src\main.c)", "/L45"}));
 }
 
 // 0x95 0x5C is one character ("表") whose second byte is the code of "\".
@@ -78,7 +79,7 @@ TEST_F(CodePage932, DroppedNameIsNotCutInsideACharacter) {
 TEST_F(CodePage932, UpperCasingLeavesDoubleByteCharactersWhole) {
     // "ヂ" is 0x83 0x61: its second byte must not become "A" (0x83 0x41 is "ア").
     EXPECT_EQ(TagJumpCommand("c:\\\x83\x61\\ed.exe $f -j$l", "\x83\x61.c(3)"),
-              "C:\\\x83\x61\\ED.EXE \x83\x61.c -J3");
+              (std::vector<std::string>{"C:\\\x83\x61\\ED.EXE", "\x83\x61.c", "-J3"}));
 }
 
 // The editor's command line, as the started program received it, through
@@ -106,24 +107,45 @@ protected:
 };
 
 TEST_F(EditorStart, UpperCasedCommandLineStartsTheEditor) {
-    // The helper is found beside this program although its name arrives upper-cased.
-    const auto command = TagJumpCommand("th_cmdline \"$f\" -j$l", "my src.c(42): error: oops");
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(*command, "TH_CMDLINE \"my src.c\" -J42");
-    ASSERT_NO_THROW(RunEditor(*command));
-    EXPECT_EQ(waitForRecord(), "TH_CMDLINE \"my src.c\" -J42");
+    // The helper is found beside this program although its name arrives upper-cased. The file
+    // text is quoted as the C run time splits it, whatever it holds.
+    const struct {
+        const char* templ;
+        const char* line;
+        const char* received;
+    } cases[] = {
+        {"th_cmdline \"$f\" -j$l", "my src.c(42): error: oops", "TH_CMDLINE \"my src.c\" -J42"},
+        {"th_cmdline $f -j$l", R"(a" -x "b(1): e)", R"(TH_CMDLINE "a\" -x \"b" -J1)"},
+        {"th_cmdline $f -j$l", R"(my dir\(3))", R"(TH_CMDLINE "my dir\\" -J3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        DeleteFileA(m_record.c_str());
+        const auto command = TagJumpCommand(c.templ, c.line);
+        ASSERT_TRUE(command.has_value());
+        ASSERT_NO_THROW(RunEditor(*command));
+        EXPECT_EQ(waitForRecord(), c.received);
+    }
 }
 
 TEST_F(EditorStart, MissingEditorIsReported) {
-    for (const char* command :
-         {"KELVANE-NO-SUCH-EDITOR FOO.C", "C:\\KELVANE-NO-SUCH-FOLDER\\ED.EXE FOO.C", ""}) {
-        SCOPED_TRACE(command);
+    const struct {
+        std::vector<std::string> args;
+        const char* commandLine;
+    } cases[] = {
+        {{"KELVANE-NO-SUCH-EDITOR", "FOO.C"}, "KELVANE-NO-SUCH-EDITOR FOO.C"},
+        {{"C:\\KELVANE-NO-SUCH-FOLDER\\ED.EXE", "MY FOO.C"},
+         "C:\\KELVANE-NO-SUCH-FOLDER\\ED.EXE \"MY FOO.C\""},
+        {{}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
         try {
-            RunEditor(command);
+            RunEditor(c.args);
             ADD_FAILURE() << "reported as started";
         } catch (const kelvane::CoreError& e) {
             EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotStart);
-            EXPECT_EQ(e.subject(), command);
+            EXPECT_EQ(e.subject(), c.commandLine);
             EXPECT_NE(e.code().value(), 0) << "the system's error code is kept";
         }
     }

@@ -1,5 +1,6 @@
 #include "TagJump.h"
 
+#include "ArgSplit.h"
 #include "CoreError.h"
 
 #include <gtest/gtest.h>
@@ -33,16 +34,18 @@ using kelvane::TemplateCase;
 
 namespace {
 
+using Args = std::vector<std::string>;
+
 struct TagCase {
     std::string templ;
     std::string line;
-    std::string expected;
+    Args expected;
 };
 
 // The template rules, with the classic reading of the line.
 void checkTable(const std::vector<TagCase>& cases, TemplateCase templateCase) {
     for (const TagCase& c : cases) {
-        const std::optional<std::string> command =
+        const std::optional<Args> command =
             TagJumpCommand(c.templ, c.line, templateCase, MessageForms::Classic);
         ASSERT_TRUE(command.has_value()) << c.templ << " | " << c.line;
         EXPECT_EQ(*command, c.expected) << c.templ << " | " << c.line;
@@ -52,18 +55,25 @@ void checkTable(const std::vector<TagCase>& cases, TemplateCase templateCase) {
 TEST(TagJumpTest, UpperCasedTemplate) {
     checkTable(
         {
-            {R"(C:\EDIT\ED.EXE $F -J$L)", "foo.c(123): error: undeclared identifier",
-             R"(C:\EDIT\ED.EXE foo.c -J123)"},
-            {R"(c:\edit\ed.exe $f /l$l)", R"(src\main.c(45,7): warning)",
-             R"(C:\EDIT\ED.EXE src\main.c /L45)"},
-            {R"(C:\EDIT\ED.EXE $F -J$L)", "Makefile:12: missing separator",
-             R"(C:\EDIT\ED.EXE Makefile:12: missing separator -J$L)"},
-            {R"(C:\EDIT\ED.EXE $F -J$L)", "(12) note", R"(C:\EDIT\ED.EXE  -J12)"},
-            {R"(C:\EDIT\ED.EXE $F -J$L)", "foo.c(abc)", R"(C:\EDIT\ED.EXE foo.c -J)"},
-            {R"(C:\EDIT\ED.EXE $F $F)", "foo.c(1)", R"(C:\EDIT\ED.EXE foo.c $F)"},
-            {R"(C:\EDIT\ED.EXE)", "foo.c(1)", R"(C:\EDIT\ED.EXE)"},
+            {R"(C:\EDIT\ED.EXE $F -J$L)",
+             "foo.c(123): error: undeclared identifier",
+             {R"(C:\EDIT\ED.EXE)", "foo.c", "-J123"}},
+            {R"(c:\edit\ed.exe $f /l$l)",
+             R"(src\main.c(45,7): warning)",
+             {R"(C:\EDIT\ED.EXE)", R"(src\main.c)", "/L45"}},
+            // The whole line is the file text, one argument.
+            {R"(C:\EDIT\ED.EXE $F -J$L)",
+             "Makefile:12: missing separator",
+             {R"(C:\EDIT\ED.EXE)", "Makefile:12: missing separator", "-J$L"}},
+            // An empty file text is still an argument of its own.
+            {R"(C:\EDIT\ED.EXE $F -J$L)", "(12) note", {R"(C:\EDIT\ED.EXE)", "", "-J12"}},
+            {R"(C:\EDIT\ED.EXE $F -J$L)", "foo.c(abc)", {R"(C:\EDIT\ED.EXE)", "foo.c", "-J"}},
+            {R"(C:\EDIT\ED.EXE $F $F)", "foo.c(1)", {R"(C:\EDIT\ED.EXE)", "foo.c", "$F"}},
+            {R"(C:\EDIT\ED.EXE)", "foo.c(1)", {R"(C:\EDIT\ED.EXE)"}},
             // The inserted texts keep their case.
-            {R"(c:\ed "$f" -j$l)", R"(  My src\Main.c(7))", R"(C:\ED "  My src\Main.c" -J7)"},
+            {R"(c:\ed "$f" -j$l)",
+             R"(  My src\Main.c(7))",
+             {R"(C:\ED)", R"(  My src\Main.c)", "-J7"}},
         },
         TemplateCase::Upper);
 }
@@ -71,22 +81,92 @@ TEST(TagJumpTest, UpperCasedTemplate) {
 TEST(TagJumpTest, TemplateKeptAsTyped) {
     checkTable(
         {
-            {"/usr/bin/vim +$l $f", "src/main.c(45,7): warning", "/usr/bin/vim +45 src/main.c"},
-            {"/opt/Ed/ed $F -J$L", "foo.c(123): error: undeclared identifier",
-             "/opt/Ed/ed foo.c -J123"},
-            {"/opt/Ed/ed $f -j$l", "Makefile:12: missing separator",
-             "/opt/Ed/ed Makefile:12: missing separator -j$l"},
-            {"/opt/Ed/ed $F -J$L", "(12) note", "/opt/Ed/ed  -J12"},
-            {"/opt/Ed/ed $F -J$L", "foo.c(abc)", "/opt/Ed/ed foo.c -J"},
-            {"/opt/Ed/ed $F $f", "foo.c(1)", "/opt/Ed/ed foo.c $f"},
-            {"/opt/Ed/ed", "foo.c(1)", "/opt/Ed/ed"},
-            {"/opt/Ed/ed $F -J$L", "  foo.c(3)", "/opt/Ed/ed   foo.c -J3"},
-            {"/opt/Ed/ed \"$F\" +$L", "my file.c(7): note", "/opt/Ed/ed \"my file.c\" +7"},
+            {"/usr/bin/vim +$l $f",
+             "src/main.c(45,7): warning",
+             {"/usr/bin/vim", "+45", "src/main.c"}},
+            {"/opt/Ed/ed $F -J$L",
+             "foo.c(123): error: undeclared identifier",
+             {"/opt/Ed/ed", "foo.c", "-J123"}},
+            {"/opt/Ed/ed $f -j$l",
+             "Makefile:12: missing separator",
+             {"/opt/Ed/ed", "Makefile:12: missing separator", "-j$l"}},
+            {"/opt/Ed/ed $F -J$L", "(12) note", {"/opt/Ed/ed", "", "-J12"}},
+            {"/opt/Ed/ed $F -J$L", "foo.c(abc)", {"/opt/Ed/ed", "foo.c", "-J"}},
+            {"/opt/Ed/ed $F $f", "foo.c(1)", {"/opt/Ed/ed", "foo.c", "$f"}},
+            {"/opt/Ed/ed", "foo.c(1)", {"/opt/Ed/ed"}},
+            {"/opt/Ed/ed $F -J$L", "  foo.c(3)", {"/opt/Ed/ed", "  foo.c", "-J3"}},
+            // Quotes in the template group its own text; they are not needed around "$F".
+            {"/opt/Ed/ed \"$F\" +$L", "my file.c(7): note", {"/opt/Ed/ed", "my file.c", "+7"}},
+            {"\"/opt/My Ed/ed\" \"--goto=$F:$L\"", "a b.c(7)", {"/opt/My Ed/ed", "--goto=a b.c:7"}},
+            {"/opt/Ed/ed --file=$F,$L", "a.c(7)", {"/opt/Ed/ed", "--file=a.c,7"}},
             // A placeholder inside the output line is text, not a placeholder.
-            {"/opt/Ed/ed $F -J$L", "a$Lb.c(5)", "/opt/Ed/ed a$Lb.c -J5"},
-            {"/opt/Ed/ed -J$L $F", "a$Fb.c(5)", "/opt/Ed/ed -J5 a$Fb.c"},
+            {"/opt/Ed/ed $F -J$L", "a$Lb.c(5)", {"/opt/Ed/ed", "a$Lb.c", "-J5"}},
+            {"/opt/Ed/ed -J$L $F", "a$Fb.c(5)", {"/opt/Ed/ed", "-J5", "a$Fb.c"}},
+            // A template of blanks: nothing to start (RunEditor reports it).
+            {"   ", "a.c(1)", {}},
         },
         TemplateCase::Keep);
+}
+
+// File texts that must reach the editor as one argument each, exactly as the line holds them.
+TEST(TagJumpTest, FileTextIsAlwaysOneWholeArgument) {
+    const struct {
+        std::string line, file, number;
+    } cases[] = {
+        // Output that tries to choose the editor's arguments.
+        {R"(x "+!touch ~/pwned":1: error: quoted)", R"(x "+!touch ~/pwned")", "1"},
+        {R"(  File "y +!touch${IFS}~/p", line 1)", "y +!touch${IFS}~/p", "1"},
+        {R"(a" "-c" "!id:3: error: x)", R"(a" "-c" "!id)", "3"},
+        {R"(a\" +!id:3: error: x)", R"(a\" +!id)", "3"},
+        {R"(a\\" +!id:3: error: x)", R"(a\\" +!id)", "3"},
+        {R"("""":2: error: x)", R"("""")", "2"},
+        {R"(  File "a\", line 1)", R"(a\)", "1"},
+        {R"(  File "a b\\", line 1)", R"(a b\\)", "1"},
+        {"tab\there:4: error: x", "tab\there", "4"},
+        {"-c:!id:5: error: x", "-c:!id", "5"},
+        {"$L $F:6: error: x", "$L $F", "6"},
+        // Ordinary names: blanks, non-ASCII letters, the classic form.
+        {R"(  File "/home/u/my dir/a.py", line 3)", "/home/u/my dir/a.py", "3"},
+        {"my file.c:3:5: warning: unused", "my file.c", "3"},
+        {"\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 1.c:7: error: x",
+         "\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88 1.c", "7"},
+        {"  my file.c(3): note", "my file.c", "3"},
+    };
+    using Expected = Args (*)(const std::string& file, const std::string& number);
+    const struct {
+        std::string templ;
+        Expected expected;
+    } templates[] = {
+        {"vim +$L $F",
+         [](const std::string& f, const std::string& n) {
+             return Args{"vim", "+" + n, f};
+         }},
+        // Quotes around "$F" change nothing.
+        {"ed \"$F\" -J$L",
+         [](const std::string& f, const std::string& n) {
+             return Args{"ed", f, "-J" + n};
+         }},
+        {"ed --file=$F",
+         [](const std::string& f, const std::string&) {
+             return Args{"ed", "--file=" + f};
+         }},
+    };
+    for (const auto& t : templates) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(t.templ + " | " + c.line);
+            const std::optional<Args> args =
+                TagJumpCommand(t.templ, c.line, TemplateCase::Keep, MessageForms::Posix);
+            ASSERT_TRUE(args.has_value());
+            EXPECT_EQ(*args, t.expected(c.file, c.number));
+            // On Windows the editor gets them as one command line: it splits back into them.
+            EXPECT_EQ(kelvane::SplitCommandLine(kelvane::JoinCommandLine(*args)), *args)
+                << kelvane::JoinCommandLine(*args);
+        }
+    }
+    // A relative name becomes absolute inside the same one argument.
+    EXPECT_EQ(TagJumpCommand("vim +$L $F", R"(x "+!touch ~/pwned":1: error: quoted)",
+                             TemplateCase::Keep, MessageForms::Posix, "/home/u/my proj"),
+              (Args{"vim", "+1", R"(/home/u/my proj/x "+!touch ~/pwned")"}));
 }
 
 TEST(TagJumpTest, NothingToStartWithoutTemplateOrLine) {
@@ -176,6 +256,43 @@ TEST(TagJumpTest, PosixLinesWithoutAMessageFollowTheClassicRule) {
         MessageForms::Posix);
 }
 
+// text repeated count times.
+std::string repeated(const std::string& text, std::size_t count) {
+    std::string out;
+    out.reserve(text.size() * count);
+    for (std::size_t i = 0; i < count; ++i)
+        out += text;
+    return out;
+}
+
+// Lines of 1 MiB in the shapes that make a careless reader go back over the line at each colon,
+// parenthesis or quote. Each is read right, as its short form is, and at once.
+TEST(TagJumpTest, LongLinesOfManySeparatorsAreReadRight) {
+    constexpr std::size_t n = 1 << 19; // two bytes a turn
+    const std::string colons(2 * n, ':');
+    const std::string as = repeated("a:", n);
+    checkPlaces(
+        {
+            {colons + "main.c:1: error: x", {colons + "main.c", "1", Message}},
+            {as + "main.c:1: error: x", {as + "main.c", "1", Message}},
+            {as + "1", {as.substr(0, as.size() - 1), "1", Message}},
+            {repeated("a:1", n) + "x", {repeated("a:1", n) + "x", NoLine, Other}},
+            {"a.c" + repeated(":1a", n) + ": x",
+             {"a.c" + repeated(":1a", n) + ": x", NoLine, Other}},
+            {repeated("a(", n), {"a", "", Other}},
+            {"a.c" + repeated("(1)", n), {"a.c", "1", Other}},
+            {repeated("File \"", n), {repeated("File \"", n), NoLine, Other}},
+            {"make: *** [" + as + "]", {"make: *** [" + as + "]", NoLine, Other}},
+            {"make: *** [" + as + "Makefile:5: all] Error 1", {as + "Makefile", "5", Message}},
+            {"In file included from " + as + "a.h:3,", {as + "a.h", "3", Context}},
+            {"  --> " + as + "m.rs:2:5", {as + "m.rs", "2", Message}},
+            {std::string(2 * n, ' ') + "main.c:1: error: x", {"main.c", "1", Message}},
+        },
+        MessageForms::Posix);
+    checkPlaces({{colons + "main.c(1): x", {colons + "main.c", "1", Other}}},
+                MessageForms::Classic);
+}
+
 TEST(TagJumpTest, ClassicRuleReadsEveryLineAlike) {
     // The Windows rule: only the kind tells a message from other lines.
     checkPlaces(
@@ -211,13 +328,14 @@ TEST(TagJumpTest, RelativeFileBecomesAbsolute) {
 TEST(TagJumpTest, PosixCommandGetsTheAbsoluteFile) {
     const std::string_view folder = "/home/u/proj";
     const struct {
-        std::string templ, line, expected;
+        std::string templ, line;
+        Args expected;
     } cases[] = {
-        {"ed +$L \"$F\"", "main.c:8:22: error: x", "ed +8 \"/home/u/proj/main.c\""},
-        {"ed $F -J$L", "  --> /src/m.rs:2:5", "ed /src/m.rs -J2"},
+        {"ed +$L \"$F\"", "main.c:8:22: error: x", {"ed", "+8", "/home/u/proj/main.c"}},
+        {"ed $F -J$L", "  --> /src/m.rs:2:5", {"ed", "/src/m.rs", "-J2"}},
         // The classic rule for the rest: no line, and "$L" stays.
-        {"ed $F -J$L", "hello", "ed /home/u/proj/hello -J$L"},
-        {"ed $F -J$L", "(12) note", "ed  -J12"},
+        {"ed $F -J$L", "hello", {"ed", "/home/u/proj/hello", "-J$L"}},
+        {"ed $F -J$L", "(12) note", {"ed", "", "-J12"}},
     };
     for (const auto& c : cases) {
         const auto command =
@@ -227,7 +345,7 @@ TEST(TagJumpTest, PosixCommandGetsTheAbsoluteFile) {
     }
     // The classic rule hands the file over as it stands.
     EXPECT_EQ(TagJumpCommand("ed $F", "a.c(1)", TemplateCase::Keep, MessageForms::Classic, folder),
-              "ed a.c");
+              (Args{"ed", "a.c"}));
 }
 
 #ifndef _WIN32
@@ -281,21 +399,33 @@ protected:
 };
 
 TEST_F(FakeEditorTest, FileAndLineReachTheEditorAsArguments) {
-    const auto command = TagJumpCommand(m_editor + " +$L \"$F\"", "my src.c(42): error: oops");
-    ASSERT_TRUE(command.has_value());
-    ASSERT_NO_THROW(RunEditor(*command));
-    const std::string record = waitForRecord();
-    EXPECT_NE(record.find("arg=+42\narg=my src.c\n"), std::string::npos) << record;
+    const struct {
+        std::string templ, line, record;
+    } cases[] = {
+        {" +$L \"$F\"", "my src.c(42): error: oops", "arg=+42\narg=my src.c\n"},
+        {" +$L $F", R"(x "+!touch pwned":1: error: quoted)", "arg=+1\narg=x \"+!touch pwned\"\n"},
+        {" $F", R"(a\" b\\(2): error)", "arg=a\\\" b\\\\\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::filesystem::remove(m_dir + "/record");
+        const auto command = TagJumpCommand(m_editor + c.templ, c.line);
+        ASSERT_TRUE(command.has_value());
+        ASSERT_NO_THROW(RunEditor(*command));
+        // The arguments, and nothing after them.
+        const std::string record = waitForRecord();
+        EXPECT_EQ(record.rfind(c.record + "pid=", 0), 0u) << record;
+    }
 }
 
 TEST_F(FakeEditorTest, EditorStartsInTheRunsFolder) {
     const std::string folder = std::filesystem::canonical(m_dir).string();
-    ASSERT_NO_THROW(RunEditor(m_editor + " x", m_dir));
+    ASSERT_NO_THROW(RunEditor({m_editor, "x"}, m_dir));
     EXPECT_NE(waitForRecord().find("\ncwd=" + folder + "\n"), std::string::npos);
 
     // A folder that is gone: the editor still starts, in Kelvane's own folder.
     std::filesystem::remove(m_dir + "/record");
-    ASSERT_NO_THROW(RunEditor(m_editor + " x", m_dir + "/gone"));
+    ASSERT_NO_THROW(RunEditor({m_editor, "x"}, m_dir + "/gone"));
     const std::string own = std::filesystem::canonical(std::filesystem::current_path()).string();
     EXPECT_NE(waitForRecord().find("\ncwd=" + own + "\n"), std::string::npos);
 }
@@ -307,7 +437,7 @@ TEST_F(FakeEditorTest, EditorIsDetachedAndInheritsNoOpenFile) {
     ::close(opened);
     ASSERT_EQ(leaked, 37);
 
-    ASSERT_NO_THROW(RunEditor(m_editor + " x"));
+    ASSERT_NO_THROW(RunEditor({m_editor, "x"}));
     const std::string record = waitForRecord();
     ::close(leaked);
 
@@ -341,7 +471,7 @@ TEST_F(FakeEditorTest, ProgramIsFoundThroughPath) {
     ::setenv("PATH", ("/nonexistent-dir::" + m_dir + ":" + saved).c_str(), 1);
     bool started = true;
     try {
-        RunEditor("fake-ed \"a b\" c");
+        RunEditor({"fake-ed", "a b", "c"});
     } catch (const kelvane::CoreError&) {
         started = false;
     }
@@ -357,24 +487,25 @@ TEST_F(FakeEditorTest, MissingOrUnusableProgramIsReported) {
 
     // Each failure names the command line and carries the reason.
     const struct {
-        std::string command;
+        Args args;
+        std::string commandLine;
         int errorNumber;
     } cases[] = {
-        {m_dir + "/no-such-editor foo.c", ENOENT},
-        {"kelvane-no-such-editor foo.c", ENOENT},
-        {plain + " foo.c", EACCES},
-        {m_dir + " foo.c", EACCES},
-        {"", ENOENT},
-        {"   ", ENOENT},
+        {{m_dir + "/no-such-editor", "foo.c"}, m_dir + "/no-such-editor foo.c", ENOENT},
+        {{"kelvane-no-such-editor", "my foo.c"}, "kelvane-no-such-editor \"my foo.c\"", ENOENT},
+        {{plain, "foo.c"}, plain + " foo.c", EACCES},
+        {{m_dir, "foo.c"}, m_dir + " foo.c", EACCES},
+        {{""}, "\"\"", ENOENT},
+        {{}, "", ENOENT},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
+        SCOPED_TRACE(c.commandLine);
         try {
-            RunEditor(c.command);
+            RunEditor(c.args);
             ADD_FAILURE() << "reported as started";
         } catch (const kelvane::CoreError& e) {
             EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotStart);
-            EXPECT_EQ(e.subject(), c.command);
+            EXPECT_EQ(e.subject(), c.commandLine);
             EXPECT_EQ(e.errorNumber(), c.errorNumber);
         }
     }

@@ -149,8 +149,8 @@ TEST_F(ResultsTest, TagJumpStartsTheEditorOnTheCaretLine) {
          "Makefile:12: *** missing separator.  Stop.",
          {inFolder("Makefile"), "-J12"}},
         {"$E $F:$L", "  File \"/abs/t.py\", line 3, in <module>", {"/abs/t.py:3"}},
-        // A line without a message: the whole line is the file and $L stays.
-        {"$E $F -J$L", "plain words", {inFolder("plain"), "words", "-J$L"}},
+        // A line without a message: the whole line is the file, one argument, and $L stays.
+        {"$E $F -J$L", "plain words", {inFolder("plain words"), "-J$L"}},
         {"$E $F -J$L", "(12) note", {"-J12"}},
         {"$E $F -J$L", "foo.c(abc)", {inFolder("foo.c"), "-J"}},
         {"$E $F $F", "foo.c(1)", {inFolder("foo.c"), "$F"}},
