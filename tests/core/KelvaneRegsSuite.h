@@ -512,9 +512,9 @@ TYPED_TEST_P(KelvaneRegSuite, AWrongTypedValueLosesNothingElse) {
         auto again = this->start();
         EXPECT_TRUE(again->Load()) << "nothing is broken any more";
         EXPECT_EQ(again->TakeErrors(), "");
-        EXPECT_EQ(again->RecentList.front(), "new");
-        EXPECT_EQ(again->ToolCmds.back(), "q");
-        EXPECT_EQ(again->ToolTitles.back(), "Q");
+        EXPECT_EQ(again->RecentList.empty() ? "<none>" : again->RecentList.front(), "new");
+        EXPECT_EQ(again->ToolCmds.empty() ? "<none>" : again->ToolCmds.back(), "q");
+        EXPECT_EQ(again->ToolTitles.empty() ? "<none>" : again->ToolTitles.back(), "Q");
         again->discard();
     }
 }
