@@ -5,6 +5,8 @@
 #include "AtomicFileShared.h"
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <system_error>
 
@@ -24,42 +26,67 @@ namespace kelvane::atomicfile {
 
 namespace {
 
-constexpr std::size_t kSuffixLength = 6;
+constexpr std::size_t kRandomLength = 6;
 
-bool isSuffixChar(char c) {
+bool isRandomChar(fs::path::value_type c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-bool isTemporaryOf(const std::string& entry, const std::string& target) {
-    if (entry.size() != target.size() + 1 + kSuffixLength || !entry.starts_with(target) ||
-        entry[target.size()] != '.')
-        return false;
-    for (std::size_t i = target.size() + 1; i < entry.size(); ++i)
-        if (!isSuffixChar(entry[i]))
-            return false;
-    return true;
+// ".<name>.kelvane-tmp-": what every temporary of target begins with.
+fs::path::string_type temporaryPrefix(const fs::path& target) {
+    fs::path name(".");
+    name += target.filename();
+    name += ".kelvane-tmp-";
+    return name.native();
+}
+
+// The id of the process that made name, a temporary of the target whose prefix is given; none
+// when name is not one.
+std::optional<unsigned long> temporaryOwner(const fs::path::string_type& name,
+                                            const fs::path::string_type& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    std::size_t i = prefix.size();
+    std::uint64_t pid = 0;
+    const std::size_t digitsStart = i;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && i - digitsStart < 10; ++i)
+        pid = pid * 10 + std::uint64_t(name[i] - '0');
+    if (i == digitsStart || pid > 0xffffffffu || i >= name.size() || name[i] != '-' ||
+        name.size() - i - 1 != kRandomLength)
+        return std::nullopt;
+    for (++i; i < name.size(); ++i)
+        if (!isRandomChar(name[i]))
+            return std::nullopt;
+    return static_cast<unsigned long>(pid);
 }
 
 } // namespace
 
-std::string temporarySuffix() {
+fs::path temporaryPath(const fs::path& target) {
     static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
     static std::mt19937_64 random(
         std::random_device{}() ^
         std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::string suffix = ".";
-    for (std::size_t i = 0; i < kSuffixLength; ++i)
-        suffix += chars[random() % (sizeof chars - 1)];
-    return suffix;
+    std::string tail = std::to_string(currentProcessId()) + "-";
+    for (std::size_t i = 0; i < kRandomLength; ++i)
+        tail += chars[random() % (sizeof chars - 1)];
+    fs::path name(temporaryPrefix(target));
+    name += tail;
+    return target.parent_path() / name;
 }
 
+// Another program's files that merely look alike are never taken: only names of this program's
+// pattern, only plain files, and only when the process that made them has ended (a second
+// instance may be writing its own right now).
 void removeStaleTemporaries(const fs::path& target) {
-    const std::string name = target.filename().string();
+    const fs::path::string_type prefix = temporaryPrefix(target);
     std::error_code ec;
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::optional<unsigned long> owner =
+            temporaryOwner(entry.path().filename().native(), prefix);
         std::error_code statError;
-        if (isTemporaryOf(entry.path().filename().string(), name) &&
+        if (owner && !processRuns(*owner) &&
             entry.symlink_status(statError).type() == fs::file_type::regular)
             fs::remove(entry.path(), statError);
     }

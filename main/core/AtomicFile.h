@@ -1,9 +1,9 @@
 // Replacing the content of a file as a whole, for the settings store and for saved results.
 //
-// The content goes into a new file beside the target ("<name>.XXXXXX"), is flushed to the
-// disk and then renamed over the target, so a reader sees the old file or the new one, never
-// a part. Symbolic links are followed: the file they name is replaced and the links stay. A
-// replaced file keeps its permissions (and its owner where the system allows). When the
+// The content goes into a new file beside the target (".<name>.kelvane-tmp-<pid>-XXXXXX"), is
+// flushed to the disk and then renamed over the target, so a reader sees the old file or the
+// new one, never a part. Symbolic links are followed: the file they name is replaced and the links
+// stay. A replaced file keeps its permissions (and its owner where the system allows). When the
 // folder does not let a new file be made but the file itself may be written, the content is
 // written in place instead (the file cut to the new length), which keeps its hard links;
 // devices and pipes are always written in place. Write permission is judged by the mode bits
@@ -22,7 +22,8 @@ struct AtomicWriteOptions {
     // Mode of a file that does not exist yet, before the umask.
     unsigned newFileMode = 0666;
     // Removes temporary files that an earlier write of the same target left behind when it was
-    // killed. Only for callers that keep other writers of the target out (a lock) meanwhile.
+    // killed (those of a process that still runs stay). For callers that keep other writers of
+    // the target out (a lock) meanwhile.
     bool removeStaleTemporaries = false;
 };
 

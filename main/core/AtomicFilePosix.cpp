@@ -7,7 +7,9 @@
 #include "AtomicFileShared.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -99,7 +101,7 @@ WriteMethod writeInPlace(const std::string& target, std::string_view content, bo
 // A new file beside target; -1 with errno when none can be made.
 int createTemporary(const std::string& target, mode_t mode, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = target + temporarySuffix();
+        tempPath = temporaryPath(target).string();
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -142,6 +144,21 @@ WriteMethod replace(const std::string& target, const struct stat* old, int fd,
 }
 
 } // namespace
+
+namespace atomicfile {
+
+unsigned long currentProcessId() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+// A process of another user, which may not be signalled, runs all the same.
+bool processRuns(unsigned long pid) {
+    if (pid == 0 || pid > static_cast<unsigned long>(std::numeric_limits<pid_t>::max()))
+        return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+} // namespace atomicfile
 
 fs::path FollowLinks(const fs::path& path) {
     std::string current = path.string();

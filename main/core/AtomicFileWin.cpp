@@ -20,6 +20,24 @@ fs::path FollowLinks(const fs::path& path) {
     return path;
 }
 
+namespace atomicfile {
+
+unsigned long currentProcessId() {
+    return GetCurrentProcessId();
+}
+
+// A process of another user, which may not be opened, runs all the same.
+bool processRuns(unsigned long pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+    if (!process)
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
+} // namespace atomicfile
+
 namespace {
 
 bool writeAll(HANDLE file, std::string_view content) {
@@ -61,8 +79,7 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-        temp = path;
-        temp += temporarySuffix();
+        temp = temporaryPath(path);
         file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;

@@ -70,30 +70,64 @@ void TKelvaneReg::setDefaults() {
 
 bool TKelvaneReg::Load() {
     setDefaults();
-    m_recentRead = m_optionsRead = m_toolsRead = false;
-    bool ok = false;
-    try {
-        ReadRecent();
-        m_recentRead = true;
-        ok = ReadOptions();
-        m_optionsRead = true;
-        ReadTools();
-        m_toolsRead = true;
-        // The options' single "Tool" stands in when no command is registered.
-        if (ToolCmds.empty() && !OptionsTool.empty()) {
-            ToolCmds.push_back(OptionsTool);
-            ToolTitles.emplace_back();
-        }
-    } catch (const std::exception& e) {
-        noteError(e.what());
-        ok = false;
+    m_loadComplete = true;
+    m_workFolderBroken = false;
+    // Each section is read on its own: trouble in one leaves the others as they are read.
+    m_recentRead = readSection(&TKelvaneReg::ReadRecent);
+    m_optionsRead = readSection(&TKelvaneReg::ReadOptions);
+    m_toolsRead = readSection(&TKelvaneReg::ReadTools);
+    // The options' single "Tool" stands in when no command is registered.
+    if (m_toolsRead && ToolCmds.empty() && !OptionsTool.empty()) {
+        ToolCmds.push_back(OptionsTool);
+        ToolTitles.emplace_back();
     }
     // A store that could not be read at all opens no key, which throws nothing.
     if (std::string error = m_store.openError(); !error.empty()) {
         noteError(error);
-        ok = false;
+        m_loadComplete = false;
     }
-    return ok;
+    return m_loadComplete;
+}
+
+bool TKelvaneReg::readSection(void (TKelvaneReg::*read)()) {
+    try {
+        (this->*read)();
+        return true;
+    } catch (const std::exception& e) {
+        noteError(e.what());
+        m_loadComplete = false;
+        return false;
+    }
+}
+
+// A text stored with another type leaves field as it is, is reported, and gives false; a missing
+// text reads as empty.
+bool TKelvaneReg::readText(std::string& field, const std::string& name) {
+    try {
+        field = m_store.readString(name);
+        return true;
+    } catch (const kelvane::CoreError& e) {
+        if (e.kind() != kelvane::CoreError::Kind::WrongType)
+            throw;
+        noteError(e.what());
+        m_loadComplete = false;
+        return false;
+    }
+}
+
+// A missing integer leaves field as it is without a word (the next save writes it); one stored
+// with another type is reported as well.
+void TKelvaneReg::readNumber(std::int32_t& field, const std::string& name) {
+    try {
+        field = m_store.readInteger(name);
+    } catch (const kelvane::CoreError& e) {
+        if (e.kind() != kelvane::CoreError::Kind::WrongType &&
+            e.kind() != kelvane::CoreError::Kind::NotFound)
+            throw;
+        if (e.kind() == kelvane::CoreError::Kind::WrongType)
+            noteError(e.what());
+        m_loadComplete = false;
+    }
 }
 
 bool TKelvaneReg::Save() {
@@ -127,53 +161,50 @@ void TKelvaneReg::ReadRecent() {
     KeyGuard key(m_store);
     if (!m_store.openKey(KeyPath + "\\RecentList", false))
         return;
-    RecentMax = std::clamp(m_store.readInteger("FileCount"), 0, MaxRecentMax);
+    readNumber(RecentMax, "FileCount");
+    RecentMax = std::clamp(RecentMax, 0, MaxRecentMax);
     for (std::int32_t n = 0; n < RecentMax; ++n) {
-        std::string entry = m_store.readString(numbered("File-", n));
+        std::string entry;
+        readText(entry, numbered("File-", n));
         if (!entry.empty())
             RecentList.push_back(entry);
     }
 }
 
-bool TKelvaneReg::ReadOptions() {
+void TKelvaneReg::ReadOptions() {
     KeyGuard key(m_store);
     if (!m_store.openKey(KeyPath + "\\Options", false))
-        return true;
-    // The first value that cannot be read ends the options; the rest keep their defaults.
-    try {
-        OptionsTool = m_store.readString("Tool");
-        EditorCmd = m_store.readString("Editor");
-        FontName = m_store.readString("FontName");
-        FontSize = m_store.readInteger("FontSize");
-        CharSet = m_store.readInteger("CharSet");
-        WindowState = m_store.readInteger("State");
-        Width = m_store.readInteger("Width");
-        Height = m_store.readInteger("Height");
-        PaneHeight = m_store.readInteger("Pane");
-        SaveTarget = m_store.readInteger("SaveTarget");
-        PrintTarget = m_store.readInteger("PrintTarget");
-        WorkFolder = m_store.readString("WorkFolder");
-    } catch (const kelvane::CoreError& e) {
-        if (e.kind() != kelvane::CoreError::Kind::NotFound)
-            noteError(e.what());
-        return false;
-    }
-    return true;
+        return;
+    readText(OptionsTool, "Tool");
+    readText(EditorCmd, "Editor");
+    readText(FontName, "FontName");
+    readNumber(FontSize, "FontSize");
+    readNumber(CharSet, "CharSet");
+    readNumber(WindowState, "State");
+    readNumber(Width, "Width");
+    readNumber(Height, "Height");
+    readNumber(PaneHeight, "Pane");
+    readNumber(SaveTarget, "SaveTarget");
+    readNumber(PrintTarget, "PrintTarget");
+    m_workFolderBroken = !readText(WorkFolder, "WorkFolder");
 }
 
 void TKelvaneReg::ReadTools() {
     KeyGuard key(m_store);
     if (!m_store.openKey(KeyPath + "\\Tools", false))
         return;
-    ToolMax = std::clamp(m_store.readInteger("Count"), 0, MaxToolMax);
+    readNumber(ToolMax, "Count");
+    ToolMax = std::clamp(ToolMax, 0, MaxToolMax);
     for (std::int32_t n = 0; n < ToolMax; ++n) {
-        std::string cmd = m_store.readString(numbered("Tool-", n));
-        // An empty slot is skipped with its title, closing the gap.
+        std::string cmd;
+        readText(cmd, numbered("Tool-", n));
+        // An empty slot (or one that cannot be read) is skipped with its title, closing the gap.
         if (cmd.empty())
             continue;
         // The title is read before either list grows, so they stay the same length even when
-        // reading it fails.
-        std::string title = m_store.readString(numbered("Title-", n));
+        // reading it fails; a command whose title cannot be read keeps an empty one.
+        std::string title;
+        readText(title, numbered("Title-", n));
         ToolCmds.push_back(cmd);
         ToolTitles.push_back(title);
     }
@@ -216,7 +247,7 @@ void TKelvaneReg::WriteOptions() {
     m_store.writeInteger("Pane", PaneHeight);
     m_store.writeInteger("SaveTarget", SaveTarget);
     m_store.writeInteger("PrintTarget", PrintTarget);
-    if (!WorkFolder.empty())
+    if (!WorkFolder.empty() || m_workFolderBroken)
         m_store.writeString("WorkFolder", WorkFolder);
 }
 

@@ -23,8 +23,10 @@ inline constexpr RecentCompare kDefaultRecentCompare = RecentCompare::Exact;
 // Construction loads them from the registry; Save() writes them back once, at close. Between
 // the two the program reads and assigns the fields directly. Load and save errors never end
 // the program: Load() and Save() report through their result whether everything went through,
-// and TakeErrors() gives their descriptions to the window, each once. An error that ends the
-// load leaves the section it happened in, and those not read after it, as they are stored.
+// and TakeErrors() gives their descriptions to the window, each once. A value that is missing or
+// stored with the wrong type keeps its default and costs nothing else: the rest of its section
+// and the other sections are read, and the next save writes what the program then holds in its
+// place. Only a section that could not be read at all is left as it is stored.
 class TKelvaneReg final {
 public:
     // The store must outlive this object.
@@ -36,8 +38,8 @@ public:
     TKelvaneReg(const TKelvaneReg&) = delete;
     TKelvaneReg& operator=(const TKelvaneReg&) = delete;
 
-    // Sets every field but KeyPath to its default and reads the registry; true when nothing
-    // failed.
+    // Sets every field but KeyPath to its default and reads the registry; true when every value
+    // was there with its type.
     bool Load();
     // Writes the settings; only the first call (or the destructor) writes, later calls return
     // the first result. True when everything was written.
@@ -47,8 +49,8 @@ public:
     // Drops the pending save, for a program that ends before its window was shown.
     void discard() { m_saveDone = true; }
     // The load and save errors not given out before, one a line, each naming the file (or
-    // key) and the reason; empty when there are none. A value that is merely missing from the
-    // options is no error worth a word: the defaults stand in and the next save writes it.
+    // key) and the reason; empty when there are none. A value that is merely missing is no error
+    // worth a word: the default stands in and the next save writes it.
     std::string TakeErrors();
 
     std::int32_t RecentMax = 10;
@@ -79,8 +81,11 @@ public:
 
 private:
     void setDefaults();
+    bool readSection(void (TKelvaneReg::*read)());
+    bool readText(std::string& field, const std::string& name);
+    void readNumber(std::int32_t& field, const std::string& name);
     void ReadRecent();
-    bool ReadOptions();
+    void ReadOptions();
     void ReadTools();
     void WriteRecent();
     void WriteTools();
@@ -91,12 +96,14 @@ private:
     std::unique_ptr<RegistryStore> m_ownedStore;
     RegistryStore& m_store;
     RecentCompare m_compare;
-    // Sections that Load read through (or found absent). When an error ends Load, the section
-    // it ended in and those after it are not written back, so stored values are not replaced
-    // by defaults; an error inside the options ends only their reading.
+    // Sections that Load read through (or found absent). A section whose reading failed as a
+    // whole (not a single value of it) is not written back, so what it stores is not replaced by
+    // defaults.
     bool m_recentRead = false;
     bool m_toolsRead = false;
     bool m_optionsRead = false;
+    bool m_loadComplete = false;     // every value there with its type
+    bool m_workFolderBroken = false; // written back even when empty, to replace it
     bool m_saveDone = false;
     bool m_saveResult = false;
     std::vector<std::string> m_errors;   // not given out yet

@@ -21,9 +21,10 @@ struct Value;
 //
 // The file is read at the first openKey; only a regular file is read, anything else (a folder,
 // a FIFO) is reported by openError() and left alone. Writes change that copy and are
-// remembered; flush() takes an exclusive lock (flock on "<file>.lock", which stays), reads the
-// file again, applies the remembered writes to it and replaces the file through AtomicFile, so
-// values that someone else wrote in the meantime survive. A new file is made with mode 0600;
+// remembered; flush() takes an exclusive lock (flock on "<file>.lock", which stays; a symbolic
+// link there is not followed), reads the file again, applies the remembered writes to it and
+// replaces the file through AtomicFile, so values that someone else wrote in the meantime
+// survive. A new file is made with mode 0600;
 // an existing one keeps its mode, a symbolic link stays and the file it names is replaced, and
 // a read-only file is not written. A file with lines that cannot be read is copied to
 // "<file>.bak" before it is replaced.

@@ -80,11 +80,22 @@ void makeFolders(const fs::path& folder) {
 // The lock is taken on a file of its own, which stays: the settings file is replaced by a
 // rename, so a lock on it would be held on a file that is no longer in place, and removing the
 // lock file after use would let a writer that waits on the removed file and one that creates a
-// new one both go ahead.
+// new one both go ahead. A symbolic link in its place is not followed: the lock would touch or
+// make the file it names, and writing without the lock could lose another window's save, so the
+// save stops with a message that names the link.
 FileLock::FileLock(const fs::path& file, std::chrono::milliseconds timeout) {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        fail(file, "cannot open lock file", errno);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        if (e == ELOOP && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            throw kelvane::CoreError(kelvane::CoreError::Kind::Io,
+                                     "the lock file " + file.string() +
+                                         " is a symbolic link, which is not followed; remove it "
+                                         "to let the settings be saved",
+                                     file.string(), kelvane::ErrnoCode(e));
+        fail(file, "cannot open lock file", e);
+    }
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int e = errno;

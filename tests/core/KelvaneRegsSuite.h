@@ -218,7 +218,7 @@ TYPED_TEST_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds) {
              EXPECT_EQ(r.ToolCmds, (Strings{"x"}));
              EXPECT_EQ(r.OptionsTool, "make");
          }},
-        {"missing integer ends the options only",
+        {"a missing integer keeps only its own default",
          {sz(kOptions, "Tool", "t"), sz(kOptions, "Editor", "e"), sz(kOptions, "FontName", "f"),
           dw(kOptions, "CharSet", 1), dw(kOptions, "State", 2), dw(kTools, "Count", 1),
           sz(kTools, "Tool-0", "z")},
@@ -228,8 +228,8 @@ TYPED_TEST_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds) {
              EXPECT_EQ(r.EditorCmd, "e");
              EXPECT_EQ(r.FontName, "f");
              EXPECT_EQ(r.FontSize, 11);
-             EXPECT_EQ(r.CharSet, 128) << "values after the missing one keep their defaults";
-             EXPECT_EQ(r.WindowState, -1);
+             EXPECT_EQ(r.CharSet, 1) << "values after the missing one are read";
+             EXPECT_EQ(r.WindowState, 2);
              EXPECT_EQ(r.ToolCmds, (Strings{"z"})) << "the Tools key is still read";
          }},
         {"integer stored as text",
@@ -240,7 +240,7 @@ TYPED_TEST_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds) {
              EXPECT_EQ(r.FontSize, 9);
              EXPECT_EQ(r.CharSet, 1);
              EXPECT_EQ(r.WindowState, -1);
-             EXPECT_EQ(r.Width, 0);
+             EXPECT_EQ(r.Width, 640);
          }},
         {"text stored as integer",
          {sz(kOptions, "Tool", "t"), dw(kOptions, "Editor", 1), sz(kOptions, "FontName", "f"),
@@ -249,8 +249,8 @@ TYPED_TEST_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds) {
          [](const TKelvaneReg& r) {
              EXPECT_EQ(r.OptionsTool, "t");
              EXPECT_EQ(r.EditorCmd, "");
-             EXPECT_EQ(r.FontName, TKelvaneReg::DefaultFontName);
-             EXPECT_EQ(r.FontSize, 11);
+             EXPECT_EQ(r.FontName, "f");
+             EXPECT_EQ(r.FontSize, 9);
          }},
         {"missing text reads as empty",
          {dw(kOptions, "FontSize", 9), dw(kOptions, "CharSet", 1), dw(kOptions, "State", 2),
@@ -273,40 +273,56 @@ TYPED_TEST_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds) {
          false,
          [](const TKelvaneReg& r) {
              EXPECT_EQ(r.RecentMax, 10);
-             EXPECT_EQ(r.RecentList, Strings{});
-             EXPECT_EQ(r.ToolCmds, Strings{}) << "Tools is not read, nor the Tool fallback";
-             expectDefaultOptions(r);
+             EXPECT_EQ(r.RecentList, (Strings{"a"})) << "read with the default capacity";
+             EXPECT_EQ(r.ToolCmds, (Strings{"z"}));
+             EXPECT_EQ(r.FontSize, 9);
          }},
         {"FileCount stored as binary",
-         {bin(kRecent, "FileCount", std::string("\x01\0\0\0", 4))},
+         {bin(kRecent, "FileCount", std::string("\x01\0\0\0", 4)), sz(kRecent, "File-0", "a"),
+          sz(kRecent, "File-4", "e")},
          false,
-         [](const TKelvaneReg& r) { EXPECT_EQ(r.RecentMax, 10); }},
+         [](const TKelvaneReg& r) {
+             EXPECT_EQ(r.RecentMax, 10);
+             EXPECT_EQ(r.RecentList, (Strings{"a", "e"}));
+         }},
         {"Count stored as text",
          std::vector<Stored>{dw(kRecent, "FileCount", 1), sz(kRecent, "File-0", "a"),
-                             sz(kTools, "Count", "5")} +
+                             sz(kTools, "Count", "5"), sz(kTools, "Tool-3", "d")} +
              fullOptions(),
          false,
          [](const TKelvaneReg& r) {
              EXPECT_EQ(r.RecentList, (Strings{"a"}));
              EXPECT_EQ(r.FontSize, 9);
              EXPECT_EQ(r.ToolMax, 20);
-             EXPECT_EQ(r.ToolCmds, Strings{}) << "no Tool fallback after an error";
+             EXPECT_EQ(r.ToolCmds, (Strings{"d"})) << "read with the default capacity";
          }},
-        {"error in Tool-n keeps what came before",
-         {dw(kTools, "Count", 3), sz(kTools, "Tool-0", "a"), sz(kTools, "Title-0", "A"),
-          dw(kTools, "Tool-1", 1), sz(kTools, "Tool-2", "c")},
+        {"a wrong-typed history entry is skipped like an empty one",
+         std::vector<Stored>{dw(kRecent, "FileCount", 3), sz(kRecent, "File-0", "a"),
+                             dw(kRecent, "File-1", 1), sz(kRecent, "File-2", "c"),
+                             dw(kTools, "Count", 1), sz(kTools, "Tool-0", "z")} +
+             fullOptions(),
          false,
          [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"a"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"A"}));
+             EXPECT_EQ(r.RecentList, (Strings{"a", "c"}));
+             EXPECT_EQ(r.ToolCmds, (Strings{"z"})) << "the Tools key after it is read";
+             EXPECT_EQ(r.PrintTarget, 2) << "the options are read";
          }},
-        {"error in a title keeps both lists alike",
+        {"a wrong-typed Tool-n is skipped like an empty slot",
          {dw(kTools, "Count", 3), sz(kTools, "Tool-0", "a"), sz(kTools, "Title-0", "A"),
-          sz(kTools, "Tool-1", "b"), dw(kTools, "Title-1", 1)},
+          dw(kTools, "Tool-1", 1), sz(kTools, "Title-1", "B"), sz(kTools, "Tool-2", "c")},
          false,
          [](const TKelvaneReg& r) {
-             EXPECT_EQ(r.ToolCmds, (Strings{"a"}));
-             EXPECT_EQ(r.ToolTitles, (Strings{"A"}));
+             EXPECT_EQ(r.ToolCmds, (Strings{"a", "c"}));
+             EXPECT_EQ(r.ToolTitles, (Strings{"A", ""}));
+         }},
+        {"a command whose title is wrong-typed keeps an empty title",
+         {dw(kTools, "Count", 3), sz(kTools, "Tool-0", "a"), sz(kTools, "Title-0", "A"),
+          sz(kTools, "Tool-1", "b"), dw(kTools, "Title-1", 1), sz(kTools, "Tool-2", "c"),
+          sz(kTools, "Title-2", "C")},
+         false,
+         [](const TKelvaneReg& r) {
+             EXPECT_EQ(r.ToolCmds, (Strings{"a", "b", "c"}));
+             EXPECT_EQ(r.ToolTitles, (Strings{"A", "", "C"}));
          }},
     };
     for (const auto& c : cases) {
@@ -437,48 +453,84 @@ TYPED_TEST_P(KelvaneRegSuite, OptionsToolIsNeverWrittenAndComesBack) {
     EXPECT_EQ(this->start()->ToolCmds, (Strings{"make"}));
 }
 
-TYPED_TEST_P(KelvaneRegSuite, SectionsLoadDidNotReadThroughAreNotWrittenBack) {
-    // An error in the history ends the load before the other two keys.
-    this->store(std::vector<Stored>{sz(kRecent, "File-0", "a"), dw(kTools, "Count", 1),
-                                    sz(kTools, "Tool-0", "z")} +
-                fullOptions());
-    const auto before = this->snapshot();
-    {
-        auto reg = this->start();
-        reg->AddRecent("new");
-        reg->FontSize = 30;
-        reg->ToolCmds = {"q"};
-        reg->ToolTitles = {""};
-        EXPECT_TRUE(reg->Save());
-    }
-    EXPECT_EQ(this->snapshot(), before) << "nothing stored was replaced";
-    EXPECT_EQ(this->stored(kRecent, "FileCount"), "<none>");
+// One value stored with the wrong type costs nothing else: it is told once, every other value of
+// every section is read, and at the close each section is written back with what the program
+// then holds in the broken value's place; values the program does not know stay.
+TYPED_TEST_P(KelvaneRegSuite, AWrongTypedValueLosesNothingElse) {
+    const std::vector<Stored> base =
+        std::vector<Stored>{dw(kRecent, "FileCount", 3),     sz(kRecent, "File-0", "ls"),
+                            sz(kRecent, "File-1", "make"),   sz(kRecent, "Extra", "r"),
+                            dw(kTools, "Count", 3),          sz(kTools, "Tool-0", "grep $1"),
+                            sz(kTools, "Title-0", "Search"), sz(kTools, "Tool-1", "ruvek $1"),
+                            sz(kTools, "Title-1", "Dump"),   sz(kTools, "Other", "t"),
+                            dw(kOptions, "Unknown", 7)} +
+        fullOptions();
+    struct Case {
+        Stored broken;
+        std::uint32_t typeAfter;
+        std::string storedAfter; // what the close writes in its place
+    } cases[] = {
+        {dw(kRecent, "File-1", 1), RegSz, "ls"},
+        {sz(kRecent, "FileCount", "3"), RegDword, "10"},
+        {bin(kTools, "Count", "\x02"), RegDword, "20"},
+        {dw(kTools, "Tool-0", 1), RegSz, "ruvek $1"},
+        {dw(kTools, "Title-1", 1), RegSz, ""},
+        {bin(kOptions, "FontSize", "9"), RegDword, "11"},
+        {dw(kOptions, "Editor", 1), RegSz, ""},
+        {dw(kOptions, "WorkFolder", 1), RegSz, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string& name = c.broken.name;
+        SCOPED_TRACE(name);
+        this->m_backend.clear();
+        this->store(base + std::vector<Stored>{c.broken});
+        {
+            auto reg = this->start();
+            const std::string errors = reg->TakeErrors();
+            EXPECT_NE(errors.find(name), std::string::npos) << errors;
+            EXPECT_EQ(reg->TakeErrors(), "") << "told once";
+            EXPECT_FALSE(reg->RecentList.empty()) << "the history is read";
+            EXPECT_FALSE(reg->ToolCmds.empty()) << "the commands are read";
+            EXPECT_EQ(reg->PrintTarget, 2) << "the options are read";
+            reg->AddRecent("new");
+            reg->ToolCmds.push_back("q");
+            reg->ToolTitles.push_back("Q");
+            reg->Width = 1234;
+            EXPECT_TRUE(reg->Save());
+            EXPECT_EQ(reg->TakeErrors(), "");
+        }
+        EXPECT_EQ(this->typeOf(c.broken.key, name), c.typeAfter);
+        EXPECT_EQ(this->stored(c.broken.key, name), c.storedAfter);
+        EXPECT_EQ(this->stored(kRecent, "File-0"), "new");
+        EXPECT_EQ(this->stored(kRecent, "Extra"), "r");
+        EXPECT_EQ(this->stored(kTools, "Other"), "t");
+        EXPECT_EQ(this->stored(kOptions, "Unknown"), "7");
+        EXPECT_EQ(this->stored(kOptions, "Tool"), "make");
+        EXPECT_EQ(this->stored(kOptions, "Width"), "1234");
+        EXPECT_EQ(this->stored(kOptions, "CharSet"), "1");
 
-    // An error among the commands: that key stays as stored, the others are written.
-    this->m_backend.clear();
-    this->store({dw(kRecent, "FileCount", 2), dw(kOptions, "FontSize", 9), dw(kTools, "Count", 3),
-                 sz(kTools, "Tool-0", "a"), dw(kTools, "Tool-1", 1), sz(kTools, "Tool-2", "c")});
-    {
-        auto reg = this->start();
-        reg->AddRecent("new");
-        reg->FontSize = 30;
-        reg->ToolCmds.push_back("q");
-        reg->ToolTitles.emplace_back();
+        auto again = this->start();
+        EXPECT_TRUE(again->Load()) << "nothing is broken any more";
+        EXPECT_EQ(again->TakeErrors(), "");
+        EXPECT_EQ(again->RecentList.empty() ? "<none>" : again->RecentList.front(), "new");
+        EXPECT_EQ(again->ToolCmds.empty() ? "<none>" : again->ToolCmds.back(), "q");
+        EXPECT_EQ(again->ToolTitles.empty() ? "<none>" : again->ToolTitles.back(), "Q");
+        again->discard();
     }
-    EXPECT_EQ(this->stored(kRecent, "File-0"), "new");
-    EXPECT_EQ(this->stored(kOptions, "FontSize"), "30");
-    EXPECT_EQ(this->stored(kTools, "Tool-1"), "1") << "still the stored integer";
-    EXPECT_EQ(this->stored(kTools, "Tool-2"), "c");
-    EXPECT_EQ(this->stored(kTools, "Count"), "3");
 }
 
-TYPED_TEST_P(KelvaneRegSuite, OptionsThatEndedEarlyAreWrittenWhole) {
+// A value merely missing from the options keeps its default, and only that value: the next save
+// writes it and keeps every other stored option.
+TYPED_TEST_P(KelvaneRegSuite, AMissingOptionIsFilledInAndTheRestKept) {
     this->store(
         {sz(kOptions, "Editor", "e"), sz(kOptions, "FontName", "f"), dw(kOptions, "CharSet", 1)});
-    this->start();
+    {
+        auto reg = this->start();
+        EXPECT_EQ(reg->TakeErrors(), "") << "a missing value is no error worth a word";
+    }
     EXPECT_EQ(this->stored(kOptions, "Editor"), "e");
     EXPECT_EQ(this->stored(kOptions, "FontSize"), "11");
-    EXPECT_EQ(this->stored(kOptions, "CharSet"), "128");
+    EXPECT_EQ(this->stored(kOptions, "CharSet"), "1");
     EXPECT_EQ(this->stored(kOptions, "PrintTarget"), "0");
     EXPECT_TRUE(this->start()->Load()) << "the next start reads every option";
 }
@@ -542,8 +594,8 @@ TYPED_TEST_P(KelvaneRegSuite, EverythingRoundTrips) {
 REGISTER_TYPED_TEST_SUITE_P(KelvaneRegSuite, LoadsWhatTheRegistryHolds, ClampsCapacities,
                             FirstStartWritesEveryValue, SaveWritesCapacitySlotsAndLeavesHigherOnes,
                             SaveRenumbersCommandsAfterAGap, OptionsToolIsNeverWrittenAndComesBack,
-                            SectionsLoadDidNotReadThroughAreNotWrittenBack,
-                            OptionsThatEndedEarlyAreWrittenWhole, SavesExactlyOnce,
+                            AWrongTypedValueLosesNothingElse,
+                            AMissingOptionIsFilledInAndTheRestKept, SavesExactlyOnce,
                             EverythingRoundTrips);
 
 } // namespace regsuite

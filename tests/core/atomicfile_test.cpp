@@ -11,7 +11,9 @@
 #include <vector>
 
 #include <cerrno>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -132,21 +134,72 @@ TEST_F(AtomicFileTest, ErrorsNameTheFileAndTheReason) {
     EXPECT_EQ(read(at("ro")), "keep");
 }
 
-// A write that was killed leaves "<name>.XXXXXX" behind; the next write of that file removes
-// it when asked to, and leaves other files alone.
-TEST_F(AtomicFileTest, RemovesTemporariesAKilledWriteLeft) {
+// A process that has ended: its id names nobody (until the system hands it out again).
+pid_t endedProcess() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+// A write that was killed leaves its temporary behind; the next write of that file removes it
+// when asked to. Files that only look alike stay: a user's "data.backup" or "data.a1B2c3", a
+// temporary of another file, and one whose writer still runs (a second instance saving now).
+TEST_F(AtomicFileTest, RemovesOnlyTemporariesAKilledWriteLeft) {
     write(at("data"), "old");
-    for (const char* name :
-         {"data.a1B2c3", "data.Zz9Yy8", "data.bak", "data.lock", "data.toolong7", "other.a1B2c3"})
+    // A writer killed half-way: the file size limit ends it inside its write.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        const rlimit limit{4, 4};
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            WriteFileAtomically(at("data"), std::string(1000, 'x'));
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed";
+    const std::string left = ".data.kelvane-tmp-" + std::to_string(killed) + "-";
+    std::vector<std::string> before = names(m_dir.string());
+    ASSERT_EQ(before.size(), 2u);
+    ASSERT_TRUE(before[0].starts_with(left) && before[0].size() == left.size() + 6) << before[0];
+
+    const std::string ended = std::to_string(endedProcess());
+    const std::string running = std::to_string(::getpid());
+    const std::vector<std::string> stale = {".data.kelvane-tmp-" + ended + "-Zz9Yy8"};
+    const std::vector<std::string> kept = {
+        "data.a1B2c3",
+        "data.backup",
+        "data.lock",
+        ".data.kelvane-tmp-" + running + "-a1B2c3",
+        ".data.kelvane-tmp-" + ended + "-toolong7",
+        ".data.kelvane-tmp--a1B2c3",
+        ".data.kelvane-tmp-" + ended + "a1B2c3",
+        ".other.kelvane-tmp-" + ended + "-a1B2c3",
+        "x.data.kelvane-tmp-" + ended + "-a1B2c3",
+    };
+    for (const auto& name : stale)
         write(at(name), "x");
-    ASSERT_EQ(::mkdir(at("data.Dir123").c_str(), 0700), 0);
+    for (const auto& name : kept)
+        write(at(name), "x");
+    const std::string folderName = ".data.kelvane-tmp-" + ended + "-Dir123";
+    ASSERT_EQ(::mkdir(at(folderName).c_str(), 0700), 0);
 
     WriteFileAtomically(at("data"), "one"); // not asked to: everything stays
-    EXPECT_EQ(names(m_dir).size(), 8u);
+    EXPECT_EQ(names(m_dir.string()).size(), 2 + stale.size() + kept.size() + 1);
     WriteFileAtomically(at("data"), "two", AtomicWriteOptions{0600, true});
-    EXPECT_EQ(names(m_dir),
-              (std::vector<std::string>{"data", "data.Dir123", "data.bak", "data.lock",
-                                        "data.toolong7", "other.a1B2c3"}));
+    std::vector<std::string> expected = kept;
+    expected.push_back("data");
+    expected.push_back(folderName);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names(m_dir.string()), expected);
     EXPECT_EQ(read(at("data")), "two");
 }
 

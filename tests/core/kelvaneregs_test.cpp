@@ -271,41 +271,102 @@ TEST_F(KelvaneRegTest, LoadAndSaveErrorsAreSwallowed) {
     EXPECT_TRUE(fs::is_directory(m_file));
 }
 
-// One wrong-typed value must not go unnoticed: the user is told once, naming the file and the
-// value; the section it stands in keeps its stored lines, and what was read is written back.
-TEST_F(KelvaneRegTest, AWrongTypedValueIsReportedOnceAndKeptAsStored) {
-    const std::string recent = kRecent + "\"FileCount\"=dword:00000003\n\"File-0\"=\"ls\"\n"
-                                         "\"File-1\"=dword:1\n\"File-2\"=\"make\"\n";
-    writeFile(recent + kFullOptions);
+// One wrong-typed value must not go unnoticed, nor cost anything else: the user is told once,
+// naming the file and the value; the rest of the file is read, and the save writes every section
+// with what the program holds in the broken value's place.
+TEST_F(KelvaneRegTest, AWrongTypedValueIsReportedOnceAndReplacedAtTheSave) {
+    writeFile(kRecent +
+              "\"FileCount\"=dword:00000003\n\"File-0\"=\"ls\"\n"
+              "\"File-1\"=dword:1\n\"File-2\"=\"make\"\n" +
+              kTools + "\"Count\"=dword:00000002\n\"Tool-0\"=\"a\"\n\"Title-0\"=\"A\"\n" +
+              kFullOptions);
     {
         auto reg = start();
-        EXPECT_EQ(reg->RecentList, (Strings{"ls"}));
+        EXPECT_EQ(reg->RecentList, (Strings{"ls", "make"}));
+        EXPECT_EQ(reg->ToolCmds, (Strings{"a"})) << "the commands after the history are read";
+        EXPECT_EQ(reg->Width, 640);
         const std::string errors = reg->TakeErrors();
         EXPECT_NE(errors.find("\"File-1\""), std::string::npos) << errors;
         EXPECT_NE(errors.find(m_file.string()), std::string::npos) << errors;
         EXPECT_EQ(reg->TakeErrors(), "") << "told once";
         reg->AddRecent("new");
+        reg->ToolCmds.push_back("b");
+        reg->ToolTitles.emplace_back("B");
         EXPECT_TRUE(reg->Save());
         EXPECT_EQ(reg->TakeErrors(), "");
     }
-    EXPECT_NE(fileText().find(recent), std::string::npos) << "the history keeps its lines";
+    const std::string text = fileText();
+    EXPECT_NE(text.find(kRecent + "\"FileCount\"=dword:00000003\n\"File-0\"=\"new\"\n"
+                                  "\"File-1\"=\"ls\"\n\"File-2\"=\"make\"\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("dword:1\n"), std::string::npos) << text;
+    EXPECT_EQ(stored("Tools", "Tool-1"), "b");
+    EXPECT_EQ(stored("Tools", "Title-1"), "B");
+    EXPECT_EQ(stored("Options", "Tool"), "make");
 
-    // In the commands, after the history and the options were read: those are written back.
-    writeFile(kRecent + "\"FileCount\"=dword:00000002\n" + kFullOptions + kTools +
-              "\"Count\"=dword:00000002\n\"Tool-0\"=\"a\"\n\"Title-0\"=dword:1\n");
+    // A value merely missing is filled by its default without a word.
+    writeFile(kOptions + "\"Editor\"=\"e\"\n" + kRecent + "\"File-0\"=\"ls\"\n");
+    EXPECT_EQ(start()->TakeErrors(), "");
+}
+
+namespace {
+
+// A store whose reading of one value fails as the system's registry can fail (access denied),
+// not for the value's type.
+class FailingStore final : public RegistryStore {
+public:
+    FailingStore(const fs::path& file, std::string failing) : m_file(file), m_failing(failing) {}
+    bool openKey(const std::string& path, bool canCreate) override {
+        return m_file.openKey(path, canCreate);
+    }
+    void closeKey() override { m_file.closeKey(); }
+    std::string readString(const std::string& name) override {
+        check(name);
+        return m_file.readString(name);
+    }
+    std::int32_t readInteger(const std::string& name) override {
+        check(name);
+        return m_file.readInteger(name);
+    }
+    void writeString(const std::string& name, const std::string& value) override {
+        m_file.writeString(name, value);
+    }
+    void writeInteger(const std::string& name, std::int32_t value) override {
+        m_file.writeInteger(name, value);
+    }
+    void flush() override { m_file.flush(); }
+
+private:
+    void check(const std::string& name) {
+        if (name == m_failing)
+            throw CoreError(CoreError::Kind::Io, "cannot read " + name + ": access denied");
+    }
+    RegFileStore m_file;
+    std::string m_failing;
+};
+
+} // namespace
+
+// A section that cannot be read as a whole is left as it is stored; the others are read and
+// written back.
+TEST_F(KelvaneRegTest, ASectionThatCannotBeReadIsLeftAsStored) {
+    const std::string tools =
+        kTools + "\"Count\"=dword:00000003\n\"Tool-0\"=\"a\"\n\"Tool-1\"=\"b\"\n";
+    writeFile(kRecent + "\"FileCount\"=dword:00000002\n\"File-0\"=\"ls\"\n" + tools + kFullOptions);
     {
-        auto reg = start();
-        EXPECT_NE(reg->TakeErrors().find("\"Title-0\""), std::string::npos);
-        reg->AddRecent("new");
-        reg->Width = 1234;
+        TKelvaneReg reg(std::make_unique<FailingStore>(m_file, "Tool-1"));
+        EXPECT_NE(reg.TakeErrors().find("access denied"), std::string::npos);
+        EXPECT_EQ(reg.RecentList, (Strings{"ls"}));
+        EXPECT_EQ(reg.FontSize, 9);
+        reg.AddRecent("new");
+        reg.ToolCmds = {"q"};
+        reg.ToolTitles = {""};
+        reg.FontSize = 30;
     }
     EXPECT_EQ(stored("RecentList", "File-0"), "new");
-    EXPECT_EQ(stored("Options", "Width"), "1234");
-    EXPECT_NE(fileText().find("\"Title-0\"=dword:1\n"), std::string::npos) << fileText();
-
-    // A value merely missing from the options is filled by its default without a word.
-    writeFile(kOptions + "\"Editor\"=\"e\"\n");
-    EXPECT_EQ(start()->TakeErrors(), "");
+    EXPECT_EQ(stored("Options", "FontSize"), "30");
+    EXPECT_NE(fileText().find(tools), std::string::npos) << fileText();
 }
 
 #ifndef _WIN32

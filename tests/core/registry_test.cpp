@@ -310,20 +310,78 @@ TEST_F(RegFileStoreTest, KeepsTheModeTheLinkAndAReadOnlyFile) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
-// A save that was killed leaves its temporary file; the next save removes it.
-TEST_F(RegFileStoreTest, RemovesTemporaryFilesOfAKilledSave) {
+// A save that was killed leaves its temporary file; the next save removes it, and nothing else
+// of the folder: a user's "registry.reg.backup" or "registry.reg.Ab3dE9" stays, and so does the
+// temporary of another instance that is saving right now.
+TEST_F(RegFileStoreTest, RemovesOnlyTheTemporaryFilesOfAKilledSave) {
     writeFile("REGEDIT4\n");
-    std::ofstream(m_file.string() + ".Ab3dE9") << "REGEDIT4\n; half";
-    std::ofstream(m_file.string() + ".q1W2e3") << "REGEDIT4\n; half";
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string dead = ".registry.reg.kelvane-tmp-" + std::to_string(ended) + "-";
+    const std::string live = ".registry.reg.kelvane-tmp-" + std::to_string(::getpid()) + "-";
+    const fs::path folder = m_file.parent_path();
+    std::ofstream(folder / (dead + "Ab3dE9")) << "REGEDIT4\n; half";
+    std::ofstream(folder / (dead + "q1W2e3")) << "REGEDIT4\n; half";
+    const std::vector<std::string> kept = {"registry.reg.backup", "registry.reg.Ab3dE9",
+                                           live + "z9Y8x7"};
+    for (const auto& name : kept)
+        std::ofstream(folder / name) << "mine";
     RegFileStore store(m_file);
     ASSERT_TRUE(store.openKey("Software\\T", true));
     store.writeString("S", "x");
     store.flush();
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(m_file.parent_path()))
+    for (const auto& e : fs::directory_iterator(folder))
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"registry.reg", "registry.reg.lock"}));
+    std::vector<std::string> expected = kept;
+    expected.push_back("registry.reg");
+    expected.push_back("registry.reg.lock");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    for (const auto& name : kept)
+        EXPECT_EQ(readFile(folder / name), "mine") << name;
+}
+
+// A symbolic link where the lock file belongs is not followed, whether it names a user's file
+// or nothing yet: the file stays untouched (or unmade), the settings file is not written without
+// the lock, and the error names the link.
+TEST_F(RegFileStoreTest, DoesNotFollowALinkInPlaceOfTheLockFile) {
+    const fs::path mine = m_dir / "notes.txt";
+    const fs::path nothing = m_dir / "made-by-nobody";
+    for (const fs::path& linkTarget : {mine, nothing}) {
+        SCOPED_TRACE(linkTarget.filename().string());
+        writeFile("REGEDIT4\n");
+        std::ofstream(mine, std::ios::binary) << "mine";
+        ::chmod(mine.c_str(), 0644);
+        struct stat before {};
+        ASSERT_EQ(::stat(mine.c_str(), &before), 0);
+        RegFileStore store(m_file);
+        fs::remove(store.lockPath());
+        fs::create_symlink(linkTarget, store.lockPath());
+        ASSERT_TRUE(store.openKey("Software\\T", true));
+        store.writeString("S", "x");
+        try {
+            store.flush();
+            ADD_FAILURE() << "the save went ahead through the link";
+        } catch (const CoreError& e) {
+            EXPECT_EQ(e.kind(), Kind::Io);
+            EXPECT_EQ(e.subject(), store.lockPath().string());
+            const std::string what = e.what();
+            EXPECT_NE(what.find("symbolic link"), std::string::npos) << what;
+            EXPECT_NE(what.find(store.lockPath().string()), std::string::npos) << what;
+        }
+        EXPECT_EQ(fileText(), "REGEDIT4\n");
+        EXPECT_TRUE(fs::is_symlink(store.lockPath()));
+        EXPECT_EQ(readFile(mine), "mine");
+        struct stat after {};
+        ASSERT_EQ(::stat(mine.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_FALSE(fs::exists(nothing)) << "no file is made where the link points";
+    }
 }
 
 // Anything but a regular file (here a FIFO, whose plain open would wait for a writer for good)

@@ -24,7 +24,9 @@ TEST_F(SettingsErrorsTest, AWrongTypedValueIsShownOnceAtTheStart) {
     form->show();
     form->close();
     EXPECT_EQ(errorBoxes().size(), 1) << "not shown again at the close";
-    EXPECT_TRUE(readSettings().contains("\"File-1\"=dword:1")) << "the history is kept as stored";
+    const QByteArray saved = readSettings();
+    EXPECT_TRUE(saved.contains("\"File-0\"=\"ls\"\n\"File-1\"=\"\"\n"))
+        << "the broken value is replaced by what the history holds: " << saved.toStdString();
 }
 
 TEST_F(SettingsErrorsTest, AReadOnlySettingsFileIsLeftAloneWithOneMessage) {
@@ -47,6 +49,27 @@ TEST_F(SettingsErrorsTest, AFifoInPlaceOfTheFileDoesNotHangTheStart) {
     form->show();
     form->close();
     EXPECT_EQ(errorBoxes().size(), 1) << "the same trouble is not told again at the close";
+}
+
+// A symbolic link in place of the lock file is not followed: the close says so, naming it, and
+// the file it points at is left alone.
+TEST_F(SettingsErrorsTest, ALinkInPlaceOfTheLockFileIsToldAtTheClose) {
+    writeSettings("REGEDIT4\r\n");
+    const QString mine = settingsPath() + ".notes";
+    QFile notes(mine);
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("mine");
+    notes.close();
+    ASSERT_TRUE(QFile::link(mine, settingsPath() + ".lock"));
+    auto form = makeForm();
+    EXPECT_TRUE(errorBoxes().isEmpty()) << messages.join('|').toStdString();
+    form->show();
+    form->close();
+    ASSERT_EQ(errorBoxes().size(), 1) << messages.join('|').toStdString();
+    EXPECT_TRUE(errorBoxes()[0].contains("symbolic link")) << errorBoxes()[0].toStdString();
+    EXPECT_TRUE(errorBoxes()[0].contains(settingsPath() + ".lock"));
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), "mine");
 }
 
 } // namespace
