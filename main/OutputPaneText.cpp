@@ -448,9 +448,8 @@ void OutputPane::BeginEditing() {
         if (line > 0)
             text.append(u'\n');
         if (line + 1 < m_index.Count() && View()[size_t(LineEnd(line))] == '\r')
-            breaks.emplace_back(line, m_index.Start(line + 1) - LineEnd(line) == 2
-                                          ? kBlockEndsCrLf
-                                          : kBlockEndsCr);
+            breaks.emplace_back(line, m_index.Start(line + 1) - LineEnd(line) == 2 ? kBlockEndsCrLf
+                                                                                   : kBlockEndsCr);
         qsizetype c = 0;
         qsizetype a = 0;
         const int64_t from = m_index.Start(line);

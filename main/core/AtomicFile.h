@@ -5,7 +5,9 @@
 // system has unnamed files (Linux), the new file has no name while it is written, so a writer
 // that is killed leaves nothing behind; it is then linked in under the target's name, or under
 // "<name>.XXXXXX" renamed over the target at once. Elsewhere it is "<name>.XXXXXX" throughout.
-// The content comes whole or piece by piece, through a small fixed buffer. Symbolic links are followed: the file they name is replaced and the links stay. A
+// The content comes whole or piece by piece, through a small fixed buffer.
+//
+// Symbolic links are followed: the file they name is replaced and the links stay. A
 // replaced file keeps its permissions (and its owner where the system allows). When the
 // folder does not let a new file be made but the file itself may be written, the content is
 // written in place instead (the file cut to the new length), which keeps its hard links;

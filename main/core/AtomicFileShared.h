@@ -31,8 +31,7 @@ struct WriteError {
 // Gathers the pieces of the content in a small fixed buffer and hands them to write, a
 // function (const char*, size_t) -> std::error_code that writes them all; a large piece goes
 // straight through. A failure is thrown as WriteError.
-template <typename Write>
-class BufferedWriter {
+template <typename Write> class BufferedWriter {
 public:
     explicit BufferedWriter(Write write) : m_write(write) {}
     void Put(std::string_view piece) {

@@ -386,23 +386,22 @@ TEST_F(SaveFileTest, SavesPanesFarLargerThanTheMemoryLeft) {
         pane += "line\n";
     for (const SavedBreaks breaks : {SavedBreaks::AsCollected, SavedBreaks::CrLf}) {
         const std::string path = at(breaks == SavedBreaks::CrLf ? "crlf.txt" : "lf.txt");
-        EXPECT_EQ(ExitStatusInChild([&] {
-                      std::ifstream statm("/proc/self/statm");
-                      std::size_t pages = 0;
-                      statm >> pages;
-                      const rlim_t limit = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + (32 << 20);
-                      const rlimit as{limit, limit};
-                      if (::setrlimit(RLIMIT_AS, &as) != 0)
-                          return 2;
-                      auto part = [&](const ContentSink& sink) {
-                          WriteSavedBytes(pane, breaks, sink);
-                      };
-                      SaveResultFile(path, [&](const ContentSink& sink) {
-                          WriteResultFile(SaveArea::Both, breaks, part, part, sink);
-                      });
-                      return 0;
-                  }),
-                  0);
+        EXPECT_EQ(
+            ExitStatusInChild([&] {
+                std::ifstream statm("/proc/self/statm");
+                std::size_t pages = 0;
+                statm >> pages;
+                const rlim_t limit = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + (32 << 20);
+                const rlimit as{limit, limit};
+                if (::setrlimit(RLIMIT_AS, &as) != 0)
+                    return 2;
+                auto part = [&](const ContentSink& sink) { WriteSavedBytes(pane, breaks, sink); };
+                SaveResultFile(path, [&](const ContentSink& sink) {
+                    WriteResultFile(SaveArea::Both, breaks, part, part, sink);
+                });
+                return 0;
+            }),
+            0);
         const std::size_t lines = pane.size() / 5;
         const std::size_t breakSize = breaks == SavedBreaks::CrLf ? 2 : 1;
         EXPECT_EQ(std::filesystem::file_size(path), 2 * lines * (4 + breakSize) + breakSize);

@@ -25,11 +25,16 @@ for _ in $(seq 1 300); do
     sleep 0.1
 done
 [ -n "$box" ] || fail "no message box appeared"
+screenshot "$work/too_large_box.png"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return
 sleep 1
+screenshot "$work/before_save.png"
 
-# start_save NAME: File, Save, NAME typed into the dialog and taken.
+# start_save NAME: File, Save, NAME typed into the dialog and taken. No name
+# in the folder begins with NAME, so no completion list takes the Return; and
+# no second Return is sent, since the window is busy saving while the dialog
+# may still be seen (a Return would reach the pane and start editing it).
 start_save() {
     file_menu s
     wait_window '実行結果の保存'
@@ -38,11 +43,6 @@ start_save() {
     xdotool type --delay 10 "$1"
     sleep 0.3
     xdotool key Return
-    sleep 0.5
-    # A completion list may take the first Return.
-    if xdotool search --pid "$KPID" --onlyvisible --name '実行結果の保存' >/dev/null 2>&1; then
-        xdotool key Return
-    fi
 }
 
 start_save "$work/big.txt"

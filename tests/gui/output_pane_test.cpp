@@ -402,7 +402,9 @@ static QByteArray SavedBytes(const OutputPane* pane, QString* error,
     QByteArray saved;
     error->clear();
     if (!pane->WriteSaveBytes(
-            [&saved](std::string_view piece) { saved.append(piece.data(), qsizetype(piece.size())); },
+            [&saved](std::string_view piece) {
+                saved.append(piece.data(), qsizetype(piece.size()));
+            },
             breaks, error))
         return "<error>";
     return saved;
