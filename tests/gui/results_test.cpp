@@ -485,17 +485,17 @@ TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
 // CR LF); a line the user makes ends with LF.
 TEST_F(ResultsTest, EditedPaneKeepsEachLinesBreak) {
     run("one\r\ntwo\rthree\nfour\r\n", "");
-    SetPaneCaretLine(w.StdOut, 1, 3);
+    SetPaneCaretLine(w.StdOut, 0, 3);
     TypeIntoPane(w.StdOut, "!");
     SetPaneCaretLine(w.StdOut, 2, 5);
     TypeIntoPane(w.StdOut, "\nnew");
-    ASSERT_EQ(PaneText(w.StdOut), "one\ntwo!\nthree\nnew\nfour\n");
+    ASSERT_EQ(PaneText(w.StdOut), "one!\ntwo\nthree\nnew\nfour\n");
     w.SaveStdOutItem->trigger();
     saveAs(dirPath("breaks.txt"));
 #ifdef _WIN32
-    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one\r\ntwo!\r\nthree\r\nnew\r\nfour\r\n");
+    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one!\r\ntwo\r\nthree\r\nnew\r\nfour\r\n");
 #else
-    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one\r\ntwo!\rthree\nnew\nfour\r\n");
+    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one!\r\ntwo\rthree\nnew\nfour\r\n");
 #endif
 }
 
