@@ -94,7 +94,7 @@ void TKelvaneForm::CreateUnits() {
     m_results = std::make_unique<SaveAndPrint>(SaveAndPrint::Widgets{this, panes, targets.saveItems,
                                                                      targets.printItems,
                                                                      ui->SaveAsItem, ui->PrintItem},
-                                               m_forms);
+                                               m_forms, [this] { return WorkingFolder(); });
     m_shortcuts = std::make_unique<MenuShortcuts>(
         this, QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu, ui->HelpMenu},
         QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu});

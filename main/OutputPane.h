@@ -9,6 +9,7 @@
 #include "LineIndex.h"
 #include "PaneCodec.h"
 #include "PaneLayout.h"
+#include "ResultFile.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -116,12 +117,15 @@ public:
     QPlainTextEdit* Editor() const { return m_editor; }
     // Turns the pane into the editable document (once).
     void BeginEditing();
-    // What Save writes: an unedited pane's collected bytes; an edited pane's
-    // text encoded in its encoding (storage holds it), where lines left as
-    // they were keep their collected bytes (invalid sequences, NULs and
-    // escapes included). A character the encoding cannot hold: error names it
-    // and nothing is returned.
-    std::string_view SaveBytes(QByteArray& storage, QString* error) const;
+    // Hands what Save writes to sink, piece by piece (no copy of the whole):
+    // an unedited pane's collected bytes; an edited pane's text encoded line
+    // by line in its encoding, where lines left as they were keep their
+    // collected bytes (invalid sequences, NULs and escapes included) and every
+    // line keeps the line break it had (a new line gets LF). Under CrLf every
+    // line break is CR LF. A character the encoding cannot hold: false, error
+    // names it, and the pieces before it have been handed over.
+    bool WriteSaveBytes(const kelvane::ContentSink& sink, kelvane::SavedBreaks breaks,
+                        QString* error) const;
 
 public slots:
     void copy();

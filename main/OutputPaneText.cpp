@@ -423,6 +423,11 @@ void OutputPane::SetTabChangesFocus(bool on) {
 
 // ---- editing ---------------------------------------------------------------
 
+// The line break that ended a block's line when the output came, kept in the
+// block's user state; a block without one (-1) ended with LF or is new.
+constexpr int kBlockEndsCrLf = 1;
+constexpr int kBlockEndsCr = 2;
+
 bool OutputPane::CanUndo() const {
     return m_edited && m_editor->document()->isUndoAvailable();
 }
@@ -437,9 +442,14 @@ void OutputPane::BeginEditing() {
     qsizetype anchor = 0;
     const int64_t caretLine = m_index.LineOf(m_caret);
     const int64_t anchorLine = m_index.LineOf(m_anchor);
+    // Lines that do not end with a lone LF, and how they end.
+    std::vector<std::pair<int64_t, int>> breaks;
     for (int64_t line = 0; line < m_index.Count(); ++line) {
         if (line > 0)
             text.append(u'\n');
+        if (line + 1 < m_index.Count() && View()[size_t(LineEnd(line))] == '\r')
+            breaks.emplace_back(line, m_index.Start(line + 1) - LineEnd(line) == 2 ? kBlockEndsCrLf
+                                                                                   : kBlockEndsCr);
         qsizetype c = 0;
         qsizetype a = 0;
         const int64_t from = m_index.Start(line);
@@ -454,6 +464,8 @@ void OutputPane::BeginEditing() {
     }
     m_editor->setPlainText(text);
     m_editor->document()->setModified(false);
+    for (const auto& [line, kind] : breaks)
+        m_editor->document()->findBlockByNumber(int(line)).setUserState(kind);
     QTextCursor cursor = m_editor->textCursor();
     cursor.setPosition(int(anchor));
     cursor.setPosition(int(caret), QTextCursor::KeepAnchor);
@@ -484,58 +496,55 @@ bool OutputPane::HasHiddenBytes(int64_t line) const {
     return false;
 }
 
-std::string_view OutputPane::SaveBytes(QByteArray& storage, QString* error) const {
-    if (!m_edited)
-        return Bytes();
-    QStringList lines = m_editor->toPlainText().split(u'\n');
+bool OutputPane::WriteSaveBytes(const kelvane::ContentSink& sink, kelvane::SavedBreaks breaks,
+                                QString* error) const {
+    if (!m_edited) {
+        kelvane::WriteSavedBytes(Bytes(), breaks, sink);
+        return true;
+    }
     // Lines left as they were keep their collected bytes (matched in order
     // by their shown text), so that what the text cannot show survives an
     // edit elsewhere. Only lines with such bytes need it.
-    std::vector<int64_t> kept(size_t(lines.size()), -1);
+    QHash<QString, std::vector<int64_t>> hidden;
     if (!m_transcoding) {
-        QHash<QString, std::vector<int64_t>> hidden;
         for (int64_t line = 0; line < m_index.Count(); ++line)
             if (HasHiddenBytes(line))
-                hidden[OutputLine(line)].push_back(line);
-        int64_t last = -1;
-        for (qsizetype i = 0; i < lines.size() && !hidden.isEmpty(); ++i) {
-            const auto it = hidden.constFind(lines[i]);
-            if (it == hidden.constEnd())
-                continue;
-            const auto next = std::upper_bound(it->begin(), it->end(), last);
-            if (next == it->end())
-                continue;
-            last = *next;
-            kept[size_t(i)] = last;
-            lines[i].clear();
+                hidden[LineText(line, m_index.Start(line), LineEnd(line))].push_back(line);
+    }
+    int64_t lastKept = -1;
+    SaveEncoder encoder(m_charset);
+    QByteArray lf, crLf, cr, encoded;
+    if (!encoder.Encode(QStringLiteral("\n"), 1, lf, error) ||
+        !encoder.Encode(QStringLiteral("\r\n"), 1, crLf, error) ||
+        !encoder.Encode(QStringLiteral("\r"), 1, cr, error))
+        return false;
+    int64_t number = 1;
+    for (QTextBlock block = m_editor->document()->begin(); block.isValid();
+         block = block.next(), ++number) {
+        const QString text = block.text();
+        int64_t kept = -1;
+        if (const auto it = hidden.constFind(text); it != hidden.constEnd()) {
+            const auto next = std::upper_bound(it->begin(), it->end(), lastKept);
+            if (next != it->end())
+                kept = lastKept = *next;
         }
-    }
-    QString failure;
-    storage = EncodeForSave(lines.join(u'\n'), m_charset, &failure);
-    if (!failure.isEmpty()) {
-        if (error)
-            *error = failure;
-        storage.clear();
-        return {};
-    }
-    if (std::any_of(kept.begin(), kept.end(), [](int64_t k) { return k >= 0; })) {
-        // A line break encodes as the one byte LF in every charset used here,
-        // and no multi-byte character holds that byte.
-        const QList<QByteArray> encoded = storage.split('\n');
-        QByteArray joined;
-        for (size_t i = 0; i < kept.size(); ++i) {
-            if (i > 0)
-                joined += '\n';
-            if (kept[i] < 0) {
-                joined += encoded.value(qsizetype(i));
-            } else {
-                const int64_t from = m_index.Start(kept[i]);
-                joined.append(View().data() + from, qsizetype(LineEnd(kept[i]) - from));
-            }
+        if (kept >= 0) {
+            const int64_t from = m_index.Start(kept);
+            sink(View().substr(size_t(from), size_t(LineEnd(kept) - from)));
+        } else {
+            if (!encoder.Encode(text, number, encoded, error))
+                return false;
+            sink({encoded.constData(), size_t(encoded.size())});
         }
-        storage = std::move(joined);
+        if (!block.next().isValid())
+            break;
+        const int state = breaks == kelvane::SavedBreaks::CrLf ? kBlockEndsCrLf : block.userState();
+        const QByteArray& lineBreak = state == kBlockEndsCrLf ? crLf
+                                      : state == kBlockEndsCr ? cr
+                                                              : lf;
+        sink({lineBreak.constData(), size_t(lineBreak.size())});
     }
-    return {storage.constData(), size_t(storage.size())};
+    return true;
 }
 
 void OutputPane::copy() {

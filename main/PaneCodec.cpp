@@ -352,35 +352,42 @@ static bool DecodesBack(const QString& text, const QByteArray& bytes, Charset ch
 #endif
 }
 
-QByteArray EncodeForSave(const QString& text, Charset charset, QString* error) {
-    QStringEncoder encoder = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
-    QByteArray out = encoder.encode(text);
-    if (!encoder.hasError() && DecodesBack(text, out, charset))
-        return out;
-    // Find the first character that does not survive, and its line.
-    int line = 1;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == u'\n') {
-            ++line;
-            continue;
-        }
-        const qsizetype len = ch.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString one = text.mid(i, len);
-        QStringEncoder single = NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless);
+struct SaveEncoder::State {
+    QStringEncoder encoder;
+};
+
+SaveEncoder::SaveEncoder(Charset charset)
+    : m_charset(charset),
+      m_state(new State{NamedEncoder(CharsetName(charset), QStringEncoder::Flag::Stateless)}) {}
+
+SaveEncoder::~SaveEncoder() = default;
+
+bool SaveEncoder::Encode(const QString& piece, int64_t line, QByteArray& out, QString* error) {
+    out = m_state->encoder.encode(piece);
+    if (!m_state->encoder.hasError() && DecodesBack(piece, out, m_charset))
+        return true;
+    m_state->encoder.resetState();
+    out.clear();
+    // Find the first character that does not survive.
+    for (qsizetype i = 0; i < piece.size(); ++i) {
+        const QChar ch = piece.at(i);
+        const qsizetype len = ch.isHighSurrogate() && i + 1 < piece.size() ? 2 : 1;
+        const QString one = piece.mid(i, len);
+        QStringEncoder single =
+            NamedEncoder(CharsetName(m_charset), QStringEncoder::Flag::Stateless);
         const QByteArray encoded = single.encode(one);
-        if (single.hasError() || !DecodesBack(one, encoded, charset)) {
+        if (single.hasError() || !DecodesBack(one, encoded, m_charset)) {
             if (error)
                 *error = QStringLiteral("%1 行目の文字「%2」(U+%3) は %4 で保存できません")
                              .arg(line)
                              .arg(one)
                              .arg(one.toUcs4().value(0), 4, 16, QChar(u'0'))
-                             .arg(ShownName(charset));
-            return {};
+                             .arg(ShownName(m_charset));
+            return false;
         }
         i += len - 1;
     }
     if (error)
-        *error = QStringLiteral("%1 で保存できない文字があります").arg(ShownName(charset));
-    return {};
+        *error = QStringLiteral("%1 で保存できない文字があります").arg(ShownName(m_charset));
+    return false;
 }

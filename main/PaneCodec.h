@@ -98,6 +98,18 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// Text encoded in charset for saving; on a character the charset cannot hold,
-// error names it and its line (from 1) and the result is empty.
-QByteArray EncodeForSave(const QString& text, Charset charset, QString* error);
+// Encodes an edited text for saving piece by piece (its lines and line breaks),
+// with one converter for all of them.
+class SaveEncoder {
+public:
+    explicit SaveEncoder(Charset charset);
+    ~SaveEncoder();
+    // piece encoded into out; on a character the charset cannot hold, false,
+    // and error names it and line (the piece's line, from 1).
+    bool Encode(const QString& piece, int64_t line, QByteArray& out, QString* error);
+
+private:
+    struct State;
+    Charset m_charset;
+    std::unique_ptr<State> m_state;
+};

@@ -18,9 +18,11 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <exception>
+#include <vector>
 
-SaveAndPrint::SaveAndPrint(const Widgets& widgets, const KelvaneForms& forms)
-    : m_w(widgets), m_forms(forms) {
+SaveAndPrint::SaveAndPrint(const Widgets& widgets, const KelvaneForms& forms,
+                           std::function<QString()> workingFolder)
+    : m_w(widgets), m_forms(forms), m_workingFolder(std::move(workingFolder)) {
     m_saveGroup = new QActionGroup(this);
     for (QAction* a : m_w.saveItems)
         m_saveGroup->addAction(a);
@@ -43,19 +45,6 @@ void SaveAndPrint::SaveBothItemClick(QAction* item) {
     item->setChecked(true);
 }
 
-// An edited pane's text in its encoding; a character the encoding cannot
-// hold is reported before anything is written.
-std::optional<std::string_view> SaveAndPrint::PaneSaveBytes(const OutputPane* pane,
-                                                            QByteArray& storage) const {
-    QString error;
-    const std::string_view bytes = pane->SaveBytes(storage, &error);
-    if (!error.isEmpty()) {
-        ShowErrorBox(error);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 void SaveAndPrint::SaveAsItemClick() {
     if (!ResultSaveDlg) {
         ResultSaveDlg = new QFileDialog(m_w.window, QStringLiteral("実行結果の保存"));
@@ -68,8 +57,11 @@ void SaveAndPrint::SaveAsItemClick() {
             {QStringLiteral("テキスト(*.txt)"), QStringLiteral("すべてのファイル(*)")});
         ResultSaveDlg->setDefaultSuffix(QStringLiteral("txt"));
     }
+    // The name chosen last, else the folder the commands run in.
     if (!m_lastSaveName.isEmpty())
         ResultSaveDlg->selectFile(m_lastSaveName);
+    else if (m_workingFolder && !m_workingFolder().isEmpty())
+        ResultSaveDlg->setDirectory(m_workingFolder());
     if (ResultSaveDlg->exec() != QDialog::Accepted || ResultSaveDlg->selectedFiles().isEmpty())
         return;
     const QString name =
@@ -77,22 +69,44 @@ void SaveAndPrint::SaveAsItemClick() {
     m_lastSaveName = name;
     // The window is repainted where the dialog stood before the writing begins.
     QApplication::processEvents();
+    SaveResults(name);
+}
 
+void SaveAndPrint::SaveResults(const QString& name) {
     const auto area = m_w.saveItems[1]->isChecked()   ? kelvane::SaveArea::StdOut
                       : m_w.saveItems[2]->isChecked() ? kelvane::SaveArea::StdErr
                                                       : kelvane::SaveArea::Both;
-    QByteArray outStorage;
-    QByteArray errStorage;
-    std::optional<std::string_view> out;
-    std::optional<std::string_view> err;
-    if (area != kelvane::SaveArea::StdErr && !(out = PaneSaveBytes(m_w.panes.out, outStorage)))
-        return;
-    if (area != kelvane::SaveArea::StdOut && !(err = PaneSaveBytes(m_w.panes.err, errStorage)))
-        return;
-    const std::string content = kelvane::ResultFileContent(area, out.value_or(std::string_view()),
-                                                           err.value_or(std::string_view()));
+    const kelvane::SavedBreaks breaks = kelvane::NativeSavedBreaks;
+    std::vector<const OutputPane*> panes;
+    if (area != kelvane::SaveArea::StdErr)
+        panes.push_back(m_w.panes.out);
+    if (area != kelvane::SaveArea::StdOut)
+        panes.push_back(m_w.panes.err);
+    // A character an edited pane's encoding cannot hold is reported before
+    // anything is written.
+    for (const OutputPane* pane : panes) {
+        QString error;
+        if (pane->IsEdited() && !pane->WriteSaveBytes([](std::string_view) {}, breaks, &error)) {
+            ShowErrorBox(error);
+            return;
+        }
+    }
+    // Each pane's part goes to the file piece by piece, straight from the
+    // pane: no copy of the output is made, however large it is.
+    auto part = [breaks](const OutputPane* pane) {
+        return [pane, breaks](const kelvane::ContentSink& sink) {
+            QString error;
+            if (!pane->WriteSaveBytes(sink, breaks, &error))
+                throw kelvane::CoreError(kelvane::CoreError::Kind::WriteFailed,
+                                         error.toStdString());
+        };
+    };
     try {
-        kelvane::SaveResultFile(QFile::encodeName(name).toStdString(), content);
+        kelvane::SaveResultFile(QFile::encodeName(name).toStdString(),
+                                [&](const kelvane::ContentSink& sink) {
+                                    kelvane::WriteResultFile(area, breaks, part(m_w.panes.out),
+                                                             part(m_w.panes.err), sink);
+                                });
     } catch (const kelvane::CoreError& e) {
         // The message's own words are UTF-8; the name goes in as UTF-8 too, so
         // a name beyond the ANSI code page is shown as typed.

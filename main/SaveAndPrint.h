@@ -15,8 +15,6 @@
 #include <array>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string_view>
 
 class PrintChannel;
 class QAction;
@@ -37,7 +35,10 @@ public:
         QAction* saveAsItem = nullptr;
         QAction* printItem = nullptr;
     };
-    SaveAndPrint(const Widgets& widgets, const KelvaneForms& forms);
+    // workingFolder: the folder the commands run in, where the save dialog
+    // opens first.
+    SaveAndPrint(const Widgets& widgets, const KelvaneForms& forms,
+                 std::function<QString()> workingFolder);
     ~SaveAndPrint() override;
 
     // The print dialog step: the printer to print on, or none when the user
@@ -54,14 +55,13 @@ public slots:
 
 private:
     QPrinter* ExecPrintDialog();
-    // What saving writes for a pane: the collected bytes while it is
-    // unedited, else its text encoded (kept in storage); none, after the
-    // box, when the text cannot be encoded.
-    std::optional<std::string_view> PaneSaveBytes(const OutputPane* pane,
-                                                  QByteArray& storage) const;
+    // Writes the result file for the save area to name; a failure is
+    // reported in a box.
+    void SaveResults(const QString& name);
 
     Widgets m_w;
     const KelvaneForms& m_forms;
+    std::function<QString()> m_workingFolder;
     QActionGroup* m_saveGroup = nullptr;
     QActionGroup* m_printGroup = nullptr;
     QFileDialog* ResultSaveDlg = nullptr;

@@ -93,3 +93,13 @@ void removeStaleTemporaries(const fs::path& target) {
 }
 
 } // namespace kelvane::atomicfile
+
+namespace kelvane {
+
+WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
+                                const AtomicWriteOptions& options) {
+    return WriteFileAtomically(
+        path, [content](const ContentSink& put) { put(content); }, options);
+}
+
+} // namespace kelvane

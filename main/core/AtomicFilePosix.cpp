@@ -1,7 +1,8 @@
-// Replacing a file on POSIX: a new file beside it made with O_EXCL, flushed and renamed over
-// it, the folder flushed after; symbolic links followed by hand so that the file they name is
-// the one replaced; permissions judged by the mode bits alone; an in-place write where the
-// folder takes no new file.
+// Replacing a file on POSIX: a new file beside it, unnamed (O_TMPFILE) where the system has
+// them, else made with O_EXCL; flushed, then linked or renamed over the target, the folder
+// flushed after; symbolic links followed by hand so that the file they name is the one
+// replaced; permissions judged by the mode bits alone; an in-place write where the folder
+// takes no new file.
 #include "AtomicFile.h"
 
 #include "AtomicFileShared.h"
@@ -10,6 +11,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -53,16 +55,23 @@ mode_t permissionsFor(const struct stat& st) {
     return st.st_mode & S_IRWXO;
 }
 
-bool writeAll(int fd, std::string_view content) {
-    while (!content.empty()) {
-        const ssize_t n = ::write(fd, content.data(), content.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        content.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+// Writes everything that content hands over to fd; the bytes written, or WriteError.
+std::size_t writeContent(int fd, const ContentSource& content) {
+    BufferedWriter writer([fd](const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return ErrnoCode(n < 0 ? errno : EIO);
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return std::error_code();
+    });
+    content([&writer](std::string_view piece) { writer.Put(piece); });
+    writer.Flush();
+    return writer.Written();
 }
 
 void syncFolder(const std::string& folder) {
@@ -74,7 +83,7 @@ void syncFolder(const std::string& folder) {
 }
 
 // Replaces the content of the file where it stands: its inode, links and mode stay.
-WriteMethod writeInPlace(const std::string& target, std::string_view content, bool regular) {
+WriteMethod writeInPlace(const std::string& target, const ContentSource& content, bool regular) {
     using Kind = CoreError::Kind;
     // A pipe without a reader must not block the program.
     const int fd =
@@ -85,59 +94,123 @@ WriteMethod writeInPlace(const std::string& target, std::string_view content, bo
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     // Writing over the old bytes before cutting the rest off needs no new space for them.
-    bool ok = writeAll(fd, content);
-    if (ok && regular)
-        ok = ::ftruncate(fd, off_t(content.size())) == 0 && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
+    std::error_code error;
+    try {
+        const std::size_t size = writeContent(fd, content);
+        if (regular && (::ftruncate(fd, off_t(size)) != 0 || ::fsync(fd) != 0))
+            error = ErrnoCode(errno);
+    } catch (const WriteError& e) {
+        error = e.code;
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    if (!ok)
+    if (::close(fd) != 0 && !error)
+        error = ErrnoCode(errno);
+    if (error)
         fail(Kind::WriteFailed, "cannot write", target, error);
     return WriteMethod::InPlace;
 }
 
-// A new file beside target; -1 with errno when none can be made.
-int createTemporary(const std::string& target, mode_t mode, std::string& tempPath) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = temporaryPath(target).string();
-        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
+// The new file that takes the target's place: open as fd, and named path unless it is
+// unnamed.
+struct Temporary {
+    int fd = -1;
+    std::string path;
+};
+
+// An unnamed file in folder, or -1. It is given a name through /proc, so without /proc it
+// is not made.
+int createUnnamed(const std::string& folder, mode_t mode) {
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0)
+        return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+#else
+    (void)folder;
+    (void)mode;
+#endif
     return -1;
 }
 
-WriteMethod replace(const std::string& target, const struct stat* old, int fd,
-                    const std::string& tempPath, std::string_view content) {
+// A new file beside target, unnamed where the system allows; fd -1 with errno when none can
+// be made.
+Temporary createTemporary(const std::string& target, mode_t mode) {
+    Temporary temp;
+    temp.fd = createUnnamed(folderOf(target), mode);
+    if (temp.fd >= 0)
+        return temp;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp.path = temporaryPath(target).string();
+        temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (temp.fd >= 0 || errno != EEXIST)
+            return temp;
+    }
+    return temp;
+}
+
+// Gives the unnamed file fd the name path; false with errno when it cannot.
+bool linkUnnamed(int fd, const std::string& path) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+WriteMethod replace(const std::string& target, const struct stat* old, Temporary temp,
+                    const ContentSource& content) {
     using Kind = CoreError::Kind;
-    auto abandon = [&](const char* what, int error) {
-        ::unlink(tempPath.c_str());
+    auto discard = [&temp] {
+        if (temp.fd >= 0)
+            ::close(temp.fd);
+        temp.fd = -1;
+        if (!temp.path.empty())
+            ::unlink(temp.path.c_str());
+    };
+    auto abandon = [&](const char* what, std::error_code error) {
+        discard();
         fail(Kind::WriteFailed, what, target, error);
     };
-    bool ok = true;
-    int error = 0;
     if (old) {
         // Ownership is kept where the system allows it; the permissions always.
         if (old->st_uid != ::geteuid() || old->st_gid != ::getegid())
-            (void)!::fchown(fd, old->st_uid, old->st_gid);
-        if (::fchmod(fd, old->st_mode & 07777) != 0) {
-            error = errno;
-            ::close(fd);
-            abandon("cannot set the mode of", error);
+            (void)!::fchown(temp.fd, old->st_uid, old->st_gid);
+        if (::fchmod(temp.fd, old->st_mode & 07777) != 0)
+            abandon("cannot set the mode of", ErrnoCode(errno));
+    }
+    try {
+        writeContent(temp.fd, content);
+    } catch (const WriteError& e) {
+        abandon("cannot write", e.code);
+    } catch (...) {
+        discard();
+        throw;
+    }
+    if (::fsync(temp.fd) != 0)
+        abandon("cannot write", ErrnoCode(errno));
+    if (temp.path.empty()) {
+        // A new file takes its name at once; an existing one is replaced by a rename, which
+        // needs a name for the new file first.
+        if (!old && linkUnnamed(temp.fd, target)) {
+            ::close(temp.fd);
+            syncFolder(folderOf(target));
+            return WriteMethod::Replaced;
         }
+        if (!old && errno != EEXIST)
+            abandon("cannot create", ErrnoCode(errno));
+        for (int attempt = 0; attempt < 100 && temp.path.empty(); ++attempt) {
+            const std::string name = temporaryPath(target).string();
+            if (linkUnnamed(temp.fd, name))
+                temp.path = name;
+            else if (errno != EEXIST)
+                break;
+        }
+        if (temp.path.empty())
+            abandon("cannot create a temporary file for", ErrnoCode(errno));
     }
-    ok = writeAll(fd, content) && ::fsync(fd) == 0;
-    error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok)
-        abandon("cannot write", error);
-    if (::rename(tempPath.c_str(), target.c_str()) != 0)
-        abandon("cannot replace", errno);
+    const int closed = ::close(temp.fd);
+    temp.fd = -1;
+    if (closed != 0)
+        abandon("cannot write", ErrnoCode(errno));
+    if (::rename(temp.path.c_str(), target.c_str()) != 0)
+        abandon("cannot replace", ErrnoCode(errno));
     // Make the rename itself durable; the new file is in place whatever this reports.
     syncFolder(folderOf(target));
     return WriteMethod::Replaced;
@@ -187,7 +260,7 @@ fs::path FollowLinks(const fs::path& path) {
     fail(CoreError::Kind::CannotCreate, "cannot follow the links of", path, ELOOP);
 }
 
-WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
+WriteMethod WriteFileAtomically(const fs::path& path, const ContentSource& content,
                                 const AtomicWriteOptions& options) {
     using Kind = CoreError::Kind;
     if (path.empty())
@@ -221,11 +294,10 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
     if (folderError == 0) {
         if (options.removeStaleTemporaries)
             removeStaleTemporaries(target);
-        std::string tempPath;
-        const int fd =
-            createTemporary(target, exists ? S_IRUSR | S_IWUSR : options.newFileMode, tempPath);
-        if (fd >= 0)
-            return replace(target, exists ? &old : nullptr, fd, tempPath, content);
+        const Temporary temp =
+            createTemporary(target, exists ? S_IRUSR | S_IWUSR : options.newFileMode);
+        if (temp.fd >= 0)
+            return replace(target, exists ? &old : nullptr, temp, content);
         folderError = errno;
         if (folderError != EACCES && folderError != EPERM)
             fail(Kind::CannotCreate, "cannot create a temporary file for", target, folderError);

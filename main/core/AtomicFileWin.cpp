@@ -40,20 +40,28 @@ bool processRuns(unsigned long pid) {
 
 namespace {
 
-bool writeAll(HANDLE file, std::string_view content) {
-    while (!content.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(content.size(), 1 << 20));
-        DWORD written = 0;
-        if (!WriteFile(file, content.data(), chunk, &written, nullptr) || written == 0)
-            return false;
-        content.remove_prefix(written);
-    }
-    return true;
+// Writes everything that content hands over to file, or throws WriteError.
+void writeContent(HANDLE file, const ContentSource& content) {
+    BufferedWriter writer([file](const char* data, std::size_t size) {
+        while (size > 0) {
+            const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1 << 20));
+            DWORD written = 0;
+            if (!WriteFile(file, data, chunk, &written, nullptr))
+                return WindowsCode(GetLastError());
+            if (written == 0)
+                return ErrnoCode(EIO);
+            data += written;
+            size -= written;
+        }
+        return std::error_code();
+    });
+    content([&writer](std::string_view piece) { writer.Put(piece); });
+    writer.Flush();
 }
 
 } // namespace
 
-WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
+WriteMethod WriteFileAtomically(const fs::path& path, const ContentSource& content,
                                 const AtomicWriteOptions& options) {
     using Kind = CoreError::Kind;
     if (path.empty())
@@ -88,9 +96,20 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
     }
     if (file == INVALID_HANDLE_VALUE)
         fail(Kind::CannotCreate, "cannot create a temporary file for", path, WindowsCode(error));
-    bool done = writeAll(file, content) && FlushFileBuffers(file);
-    error = done ? 0 : GetLastError();
+    std::error_code failure;
+    try {
+        writeContent(file, content);
+        if (!FlushFileBuffers(file))
+            failure = WindowsCode(GetLastError());
+    } catch (const WriteError& e) {
+        failure = e.code;
+    } catch (...) {
+        CloseHandle(file);
+        DeleteFileW(temp.c_str());
+        throw;
+    }
     CloseHandle(file);
+    bool done = !failure;
     // ReplaceFileW keeps the old file's attributes and security.
     if (done) {
         done = exists ? ReplaceFileW(path.c_str(), temp.c_str(), nullptr,
@@ -100,8 +119,9 @@ WriteMethod WriteFileAtomically(const fs::path& path, std::string_view content,
     }
     if (!done) {
         DeleteFileW(temp.c_str());
-        fail(Kind::WriteFailed, "cannot write", path,
-             error != 0 ? WindowsCode(error) : ErrnoCode(EIO));
+        if (!failure)
+            failure = error != 0 ? WindowsCode(error) : ErrnoCode(EIO);
+        fail(Kind::WriteFailed, "cannot write", path, failure);
     }
     return WriteMethod::Replaced;
 }

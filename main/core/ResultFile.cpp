@@ -1,38 +1,46 @@
 #include "ResultFile.h"
 
-#include "AtomicFile.h"
-
 namespace kelvane {
 
-std::string ToCrLf(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-            out += "\r\n";
-        } else if (c == '\n') {
-            out += "\r\n";
-        } else {
-            out += c;
-        }
-    }
-    return out;
+std::string_view SavedLineBreak(SavedBreaks breaks) {
+    return breaks == SavedBreaks::CrLf ? "\r\n" : "\n";
 }
 
-std::string ResultFileContent(SaveArea area, std::string_view stdOut, std::string_view stdErr) {
-    switch (area) {
-    case SaveArea::StdOut:
-        return ToCrLf(stdOut);
-    case SaveArea::StdErr:
-        return ToCrLf(stdErr);
-    case SaveArea::Both:
-        break;
+void WriteSavedBytes(std::string_view bytes, SavedBreaks breaks, const ContentSink& sink) {
+    if (breaks == SavedBreaks::AsCollected) {
+        sink(bytes);
+        return;
     }
-    // The separator is written even when standard output already ends its last line.
-    return ToCrLf(stdOut) + "\r\n" + ToCrLf(stdErr);
+    char buffer[16 * 1024];
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        // Room for a CR LF.
+        if (used + 2 > sizeof buffer) {
+            sink({buffer, used});
+            used = 0;
+        }
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            buffer[used++] = '\r';
+            buffer[used++] = '\n';
+        } else {
+            buffer[used++] = c;
+        }
+    }
+    if (used > 0)
+        sink({buffer, used});
+}
+
+void WriteResultFile(SaveArea area, SavedBreaks breaks, const PaneContent& stdOut,
+                     const PaneContent& stdErr, const ContentSink& sink) {
+    if (area != SaveArea::StdErr)
+        stdOut(sink);
+    if (area == SaveArea::Both)
+        sink(SavedLineBreak(breaks));
+    if (area != SaveArea::StdOut)
+        stdErr(sink);
 }
 
 std::string SaveErrorMessage(CoreError::Kind kind, std::string_view path) {
@@ -54,7 +62,7 @@ std::string WithDefaultExtension(std::string_view fileName, PathStyle style) {
     return name;
 }
 
-void SaveResultFile(const std::string& path, std::string_view content) {
+void SaveResultFile(const std::string& path, const ContentSource& content) {
     WriteFileAtomically(NativePath(path), content);
 }
 

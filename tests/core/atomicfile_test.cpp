@@ -144,9 +144,10 @@ pid_t endedProcess() {
     return child;
 }
 
-// A write that was killed leaves its temporary behind; the next write of that file removes it
-// when asked to. Files that only look alike stay: a user's "data.backup" or "data.a1B2c3", a
-// temporary of another file, and one whose writer still runs (a second instance saving now).
+// A write that was killed leaves no temporary behind; one that a writer without unnamed files
+// left is removed by the next write of that file when asked to. Files that only look alike stay: a
+// user's "data.backup" or "data.a1B2c3", a temporary of another file, and one whose writer still
+// runs (a second instance saving now).
 TEST_F(AtomicFileTest, RemovesOnlyTemporariesAKilledWriteLeft) {
     write(at("data"), "old");
     // A writer killed half-way: the file size limit ends it inside its write.
@@ -166,10 +167,11 @@ TEST_F(AtomicFileTest, RemovesOnlyTemporariesAKilledWriteLeft) {
     int status = 0;
     ASSERT_EQ(::waitpid(killed, &status, 0), killed);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer was not killed";
-    const std::string left = ".data.kelvane-tmp-" + std::to_string(killed) + "-";
-    std::vector<std::string> before = names(m_dir.string());
-    ASSERT_EQ(before.size(), 2u);
-    ASSERT_TRUE(before[0].starts_with(left) && before[0].size() == left.size() + 6) << before[0];
+    // Its new file had no name yet, so the system took it away with the process.
+    EXPECT_EQ(names(m_dir.string()), std::vector<std::string>{"data"});
+    EXPECT_EQ(read(at("data")), "old");
+
+    // Where the system has no unnamed files, a killed writer leaves one of these.
 
     const std::string ended = std::to_string(endedProcess());
     const std::string running = std::to_string(::getpid());
@@ -193,7 +195,7 @@ TEST_F(AtomicFileTest, RemovesOnlyTemporariesAKilledWriteLeft) {
     ASSERT_EQ(::mkdir(at(folderName).c_str(), 0700), 0);
 
     WriteFileAtomically(at("data"), "one"); // not asked to: everything stays
-    EXPECT_EQ(names(m_dir.string()).size(), 2 + stale.size() + kept.size() + 1);
+    EXPECT_EQ(names(m_dir.string()).size(), 1 + stale.size() + kept.size() + 1);
     WriteFileAtomically(at("data"), "two", AtomicWriteOptions{0600, true});
     std::vector<std::string> expected = kept;
     expected.push_back("data");

@@ -22,42 +22,88 @@
 #include <unistd.h>
 #endif
 
+using kelvane::ContentSink;
 using kelvane::CoreError;
 using kelvane::PathStyle;
-using kelvane::ResultFileContent;
 using kelvane::SaveArea;
+using kelvane::SavedBreaks;
 using Kind = CoreError::Kind;
 using kelvane::SaveErrorMessage;
 using kelvane::SaveResultFile;
-using kelvane::ToCrLf;
 using kelvane::WithDefaultExtension;
+using kelvane::WriteResultFile;
+using kelvane::WriteSavedBytes;
 
 namespace {
 
-TEST(ResultContentTest, SaveAreaAndEmptyPanes) {
-    EXPECT_EQ(ResultFileContent(SaveArea::Both, "", ""), "\r\n");
-    EXPECT_EQ(ResultFileContent(SaveArea::StdOut, "", "err"), "");
-    EXPECT_EQ(ResultFileContent(SaveArea::StdErr, "out", ""), "");
-    // Standard output ending its last line: an empty line separates the two parts.
-    EXPECT_EQ(ResultFileContent(SaveArea::Both, "out\n", "err\n"), "out\r\n\r\nerr\r\n");
-    // Not ending it: the separator ends that line and no line end is added anywhere.
-    EXPECT_EQ(ResultFileContent(SaveArea::Both, "out", "err"), "out\r\nerr");
-    EXPECT_EQ(ResultFileContent(SaveArea::StdOut, "a\nb", "err"), "a\r\nb");
-    EXPECT_EQ(ResultFileContent(SaveArea::StdErr, "out", "e1\ne2\n"), "e1\r\ne2\r\n");
+// The file a save writes for area from two panes' bytes, as it reaches the file: piece by
+// piece.
+std::string ResultFileContent(SaveArea area, std::string_view out, std::string_view err,
+                              SavedBreaks breaks) {
+    std::string file;
+    auto pane = [breaks](std::string_view bytes) {
+        return [bytes, breaks](const ContentSink& sink) { WriteSavedBytes(bytes, breaks, sink); };
+    };
+    WriteResultFile(area, breaks, pane(out), pane(err),
+                    [&file](std::string_view piece) { file += piece; });
+    return file;
 }
 
-TEST(ResultContentTest, EveryLineBreakBecomesCrLf) {
-    EXPECT_EQ(ToCrLf("a\nb\r\nc\rd\r"), "a\r\nb\r\nc\r\nd\r\n");
-    EXPECT_EQ(ToCrLf("\r\r\n\n\n"), "\r\n\r\n\r\n\r\n");
-    EXPECT_EQ(ToCrLf("no break"), "no break");
-    EXPECT_EQ(ToCrLf(""), "");
+TEST(ResultContentTest, SaveAreaSeparatorAndLineBreaks) {
+    struct Case {
+        SaveArea area;
+        std::string out, err;
+        std::string asCollected, crLf;
+    };
+    const Case cases[] = {
+        {SaveArea::Both, "", "", "\n", "\r\n"},
+        {SaveArea::StdOut, "", "err", "", ""},
+        {SaveArea::StdErr, "out", "", "", ""},
+        // Standard output ending its last line: an empty line separates the two parts.
+        {SaveArea::Both, "out\n", "err\n", "out\n\nerr\n", "out\r\n\r\nerr\r\n"},
+        // Not ending it: the separator ends that line and no line end is added anywhere.
+        {SaveArea::Both, "out", "err", "out\nerr", "out\r\nerr"},
+        {SaveArea::StdOut, "a\nb", "err", "a\nb", "a\r\nb"},
+        {SaveArea::StdErr, "out", "e1\ne2\n", "e1\ne2\n", "e1\r\ne2\r\n"},
+        // Every kind of line break: kept as it came, or each one CR LF.
+        {SaveArea::StdOut, "a\nb\r\nc\rd\r", "", "a\nb\r\nc\rd\r", "a\r\nb\r\nc\r\nd\r\n"},
+        {SaveArea::Both, "\r\r\n\n\n", "x\r", "\r\r\n\n\n\nx\r", "\r\n\r\n\r\n\r\n\r\nx\r\n"},
+        // Bytes that are no text pass unchanged.
+        {SaveArea::Both, std::string("a\0b\xff\xc3\n\xe3\x81", 8), std::string("\x80\0", 2),
+         std::string("a\0b\xff\xc3\n\xe3\x81\n\x80\0", 11),
+         std::string("a\0b\xff\xc3\r\n\xe3\x81\r\n\x80\0", 13)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out + " | " + c.err);
+        EXPECT_EQ(ResultFileContent(c.area, c.out, c.err, SavedBreaks::AsCollected), c.asCollected);
+        EXPECT_EQ(ResultFileContent(c.area, c.out, c.err, SavedBreaks::CrLf), c.crLf);
+    }
 }
 
-TEST(ResultContentTest, BytesThatAreNotTextPassUnchanged) {
-    const std::string out("a\0b\xff\xc3\n\xe3\x81", 8);
-    const std::string err("\x80\0", 2);
-    EXPECT_EQ(ResultFileContent(SaveArea::Both, out, err),
-              std::string("a\0b\xff\xc3\r\n\xe3\x81\r\n\x80\0", 13));
+// Large bytes go through a small buffer (a CR LF split across its end included); bytes kept
+// as they came go to the file as they stand, without a copy.
+TEST(ResultContentTest, LargeBytesStreamThroughASmallBuffer) {
+    std::string bytes;
+    for (int i = 0; i < 40000; ++i)
+        bytes += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "x\n" : "yy\r";
+    std::string expected;
+    for (int i = 0; i < 40000; ++i)
+        expected += i % 3 == 0 ? "line\r\n" : i % 3 == 1 ? "x\r\n" : "yy\r\n";
+    std::string file;
+    std::size_t largest = 0;
+    WriteSavedBytes(bytes, SavedBreaks::CrLf, [&](std::string_view piece) {
+        file += piece;
+        largest = std::max(largest, piece.size());
+    });
+    EXPECT_EQ(file, expected);
+    EXPECT_LE(largest, std::size_t(64 * 1024));
+
+    std::vector<std::string_view> pieces;
+    WriteSavedBytes(bytes, SavedBreaks::AsCollected,
+                    [&](std::string_view piece) { pieces.push_back(piece); });
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].data(), bytes.data());
+    EXPECT_EQ(pieces[0].size(), bytes.size());
 }
 
 TEST(ResultContentTest, ErrorMessagesNameTheFile) {
@@ -96,22 +142,35 @@ mode_t modeOf(const std::string& path) {
     return st.st_mode;
 }
 
-// Runs body in a child whose files may not grow past 4 KiB, so that a write
-// fails part-way as on a full disk; the child's exit status, or -1.
-int ExitStatusUnderFileSizeLimit(const std::function<int()>& body) {
+// Runs body in a child; its exit status, or -1 when it did not exit (a signal, an exception).
+int ExitStatusInChild(const std::function<int()>& body) {
     const pid_t child = ::fork();
     if (child < 0)
         return -1;
     if (child == 0) {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::_exit(body());
+        int status = 1;
+        try {
+            status = body();
+        } catch (...) {
+            ::abort();
+        }
+        ::_exit(status);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs body in a child whose files may not grow past 4 KiB, so that a write
+// fails part-way as on a full disk; the child's exit status, or -1.
+int ExitStatusUnderFileSizeLimit(const std::function<int()>& body) {
+    return ExitStatusInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        return body();
+    });
 }
 
 // How a save ended: no kind when it went through, else what it threw.
@@ -123,7 +182,7 @@ struct SaveOutcome {
 
 SaveOutcome Save(const std::string& path, std::string_view content) {
     try {
-        SaveResultFile(path, content);
+        SaveResultFile(path, [content](const ContentSink& sink) { sink(content); });
         return {};
     } catch (const CoreError& e) {
         return {e.kind(), e.errorNumber(), e.subject()};
@@ -270,6 +329,84 @@ TEST_F(SaveFileTest, FailedWriteLeavesTheOldFileIntact) {
               0);
     EXPECT_EQ(readFile(path), "old content");
     EXPECT_EQ(entries(), std::vector<std::string>{"big.txt"});
+}
+
+// A save that is killed half-way, or whose content fails half-way, leaves nothing behind:
+// no temporary and no part of the new file; an old file stays as it was.
+TEST_F(SaveFileTest, InterruptedSaveLeavesNoTemporary) {
+    writeFile(at("old.txt"), "old content");
+    const std::string block(1 << 20, 'x');
+    for (const std::string name : {"new.txt", "old.txt"}) {
+        SCOPED_TRACE(name);
+        // Killed: the child writes 8 MiB, tells so, and waits to be killed.
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            SaveResultFile(at(name), [&](const ContentSink& sink) {
+                for (int i = 0; i < 8; ++i)
+                    sink(block);
+                (void)!::write(ready[1], "w", 1);
+                for (;;)
+                    ::pause();
+            });
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char c = 0;
+        EXPECT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(entries(), std::vector<std::string>{"old.txt"});
+
+        // The content fails: what it throws is passed on.
+        EXPECT_THROW(SaveResultFile(at(name),
+                                    [&](const ContentSink& sink) {
+                                        sink(block);
+                                        throw std::runtime_error("no more");
+                                    }),
+                     std::runtime_error);
+        EXPECT_EQ(entries(), std::vector<std::string>{"old.txt"});
+        EXPECT_EQ(readFile(at("old.txt")), "old content");
+    }
+}
+
+// Saving takes no memory in proportion to what is saved: two panes of 128 MiB are saved,
+// both ways of writing line breaks, with 32 MiB of address space to spare.
+TEST_F(SaveFileTest, SavesPanesFarLargerThanTheMemoryLeft) {
+    const std::size_t size = std::size_t(128) << 20;
+    std::string pane;
+    pane.reserve(size);
+    while (pane.size() + 5 <= size)
+        pane += "line\n";
+    for (const SavedBreaks breaks : {SavedBreaks::AsCollected, SavedBreaks::CrLf}) {
+        const std::string path = at(breaks == SavedBreaks::CrLf ? "crlf.txt" : "lf.txt");
+        EXPECT_EQ(
+            ExitStatusInChild([&] {
+                std::ifstream statm("/proc/self/statm");
+                std::size_t pages = 0;
+                statm >> pages;
+                const rlim_t limit = pages * std::size_t(::sysconf(_SC_PAGESIZE)) + (32 << 20);
+                const rlimit as{limit, limit};
+                if (::setrlimit(RLIMIT_AS, &as) != 0)
+                    return 2;
+                auto part = [&](const ContentSink& sink) { WriteSavedBytes(pane, breaks, sink); };
+                SaveResultFile(path, [&](const ContentSink& sink) {
+                    WriteResultFile(SaveArea::Both, breaks, part, part, sink);
+                });
+                return 0;
+            }),
+            0);
+        const std::size_t lines = pane.size() / 5;
+        const std::size_t breakSize = breaks == SavedBreaks::CrLf ? 2 : 1;
+        EXPECT_EQ(std::filesystem::file_size(path), 2 * lines * (4 + breakSize) + breakSize);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST_F(SaveFileTest, DevicesAreWrittenInPlace) {

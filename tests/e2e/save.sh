@@ -1,26 +1,26 @@
 # Saving results with the real window: a command writes bytes that are no
-# valid text to standard output and a few to standard error, the File menu's
-# save command opens the save dialog, a name without extension is typed into
-# it, and the file holds exactly the collected bytes with CR LF line ends, the
-# two panes joined by CR LF, under the name with ".txt" added.
+# valid text, lone LF and CR bytes among them, to standard output and a
+# few to standard error; the File menu's save command opens the save dialog in
+# the run's working folder, a name without extension is typed into it, and the
+# file there holds exactly the collected bytes, the two panes joined by one
+# LF, under the name with ".txt" added.
 set -eu
 . "$(dirname "$0")/lib.sh"
-e2e_begin "$@"
+e2e_begin "$@" "results"
 bindir=$(dirname "$KELVANE")
 
-# The expected file: bytes 0 to 255 with LF (10) and CR (13) each written as
-# CR LF, then CR LF, then the three bytes FF FE FD that go to standard error.
+# The expected file: bytes 0 to 255, then LF, then the three bytes FF FE FD
+# that go to standard error.
 i=0
 while [ $i -lt 256 ]; do
-    case $i in
-    10 | 13) printf '\r\n' ;;
-    *) printf "\\$(printf %03o $i)" ;;
-    esac
+    printf "\\$(printf %03o $i)"
     i=$((i + 1))
 done >"$work/expected.txt"
-printf '\r\n\377\376\375' >>"$work/expected.txt"
+printf '\n\377\376\375' >>"$work/expected.txt"
 
 start_kelvane "$work"
+choose_work_folder "$work/results"
+refocus
 xdotool type --delay 20 "$bindir/th_writebytes --binary --err=3 256"
 xdotool key Return
 sleep 1.5
@@ -31,7 +31,7 @@ file_menu s
 wait_window '実行結果の保存'
 sleep 0.5
 screenshot "$work/save_dialog.png"
-xdotool type --delay 20 "$work/saved"
+xdotool type --delay 20 "saved"
 sleep 0.5
 xdotool key Return
 # A completion list may take the first Return; the second one then takes the name.
@@ -39,9 +39,10 @@ sleep 0.5
 if xdotool search --pid "$KPID" --onlyvisible --name '実行結果の保存' >/dev/null 2>&1; then
     xdotool key Return
 fi
-wait_for_file "$work/saved.txt" "no file saved.txt"
-[ ! -e "$work/saved" ] || fail "saved without the .txt extension"
-cmp "$work/expected.txt" "$work/saved.txt" || fail "saved bytes differ: $(od -c "$work/saved.txt" | head -n 5)"
+wait_for_file "$work/results/saved.txt" "no file saved.txt in the working folder"
+[ ! -e "$work/results/saved" ] || fail "saved without the .txt extension"
+cmp "$work/expected.txt" "$work/results/saved.txt" ||
+    fail "saved bytes differ: $(od -c "$work/results/saved.txt" | head -n 5)"
 
 exit_through_menu
 grep -qF '"SaveTarget"=dword:00000000' "$work/config/kelvane/registry.reg" || fail "save area not stored"

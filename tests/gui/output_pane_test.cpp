@@ -395,15 +395,31 @@ TEST(OutputPaneTest, EditingTurnsThePaneEditableAndUndoWorks) {
     EXPECT_EQ(pane->ScreenLineCount(), 0);
 }
 
+// What Save writes for a pane, piece by piece as it is handed over; "<error>"
+// and the error when the text cannot be encoded.
+static QByteArray SavedBytes(const OutputPane* pane, QString* error,
+                             kelvane::SavedBreaks breaks = kelvane::SavedBreaks::AsCollected) {
+    QByteArray saved;
+    error->clear();
+    if (!pane->WriteSaveBytes(
+            [&saved](std::string_view piece) {
+                saved.append(piece.data(), qsizetype(piece.size()));
+            },
+            breaks, error))
+        return "<error>";
+    return saved;
+}
+
 TEST(OutputPaneTest, SavingKeepsBytesOrEncodesTheEditedText) {
     // Unedited: the bytes as they came, invalid ones and CR LF included.
     auto pane = MakePane();
     static const char kRaw[] = "ok\r\nbad \xff\xfe\0 end\rx";
     const std::string raw(kRaw, sizeof kRaw - 1);
     pane->AppendBytes(raw);
-    QByteArray storage;
     QString error;
-    EXPECT_EQ(pane->SaveBytes(storage, &error), raw);
+    EXPECT_EQ(SavedBytes(pane.get(), &error), QByteArray::fromStdString(raw));
+    EXPECT_EQ(SavedBytes(pane.get(), &error, kelvane::SavedBreaks::CrLf),
+              QByteArray("ok\r\nbad \xff\xfe\0 end\r\nx", 18));
     EXPECT_TRUE(error.isEmpty());
 
     // Edited Shift_JIS: saved in Shift_JIS.
@@ -414,16 +430,14 @@ TEST(OutputPaneTest, SavingKeepsBytesOrEncodesTheEditedText) {
     sjis->SetSelection(0, 0);
     QTest::sendKeyEvent(QTest::Click, sjis.get(), Qt::Key_unknown, QStringLiteral("新"), {});
     ASSERT_TRUE(sjis->IsEdited());
-    const std::string_view savedView = sjis->SaveBytes(storage, &error);
-    const QByteArray saved(savedView.data(), qsizetype(savedView.size()));
+    EXPECT_EQ(SavedBytes(sjis.get(), &error), Encode("windows-31j", u'新' + kJapanese));
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(saved, Encode("windows-31j", u'新' + kJapanese));
 
-    // A character Shift_JIS cannot hold is named with its line; nothing is returned.
+    // A character Shift_JIS cannot hold is named with its line.
     QApplication::clipboard()->setText(QStringLiteral("é"));
     QTest::keyClick(sjis->Editor(), Qt::Key_Down);
     QTest::keyClick(sjis->Editor(), Qt::Key_V, Qt::ControlModifier);
-    EXPECT_TRUE(sjis->SaveBytes(storage, &error).empty());
+    EXPECT_EQ(SavedBytes(sjis.get(), &error), "<error>");
     EXPECT_TRUE(error.contains(QStringLiteral("2 行目"))) << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("é")));
 }

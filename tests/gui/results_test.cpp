@@ -54,6 +54,16 @@ QString WriteCommand(const QByteArray& out, const QByteArray& err) {
 }
 #endif
 
+// A saved file as this system writes it, from the same text with LF line
+// breaks: unchanged here; with every LF as CR LF on Windows.
+QByteArray Native(QByteArray lfText) {
+#ifdef _WIN32
+    return lfText.replace("\n", "\r\n");
+#else
+    return lfText;
+#endif
+}
+
 } // namespace
 
 class ResultsTest : public GuiTest {
@@ -374,21 +384,25 @@ TEST_F(ResultsTest, SaveAreaItemsAreRadioGroups) {
     EXPECT_EQ(checked(print), 1);
 }
 
-TEST_F(ResultsTest, SaveWritesTheAreaWithCrLf) {
+// The panes are joined by one line break; on POSIX the bytes are written as
+// they came, on Windows every line break as CR LF.
+TEST_F(ResultsTest, SaveWritesTheAreaAsCollected) {
     struct Case {
         QAction* area;
-        QByteArray out, err, file;
+        QByteArray out, err, posix, windows;
     };
     const Case cases[] = {
-        {w.SaveBothItem, "", "", "\r\n"},
-        {w.SaveStdOutItem, "", "err\n", ""},
-        {w.SaveStdErrItem, "out\n", "", ""},
-        {w.SaveBothItem, "out\n", "err", "out\r\n\r\nerr"},
-        {w.SaveBothItem, "out", "err\n", "out\r\nerr\r\n"},
-        {w.SaveStdOutItem, "a\nb\rc\r\nd", "err", "a\r\nb\r\nc\r\nd"},
-        {w.SaveStdErrItem, "out", "e1\ne2\n", "e1\r\ne2\r\n"},
+        {w.SaveBothItem, "", "", "\n", "\r\n"},
+        {w.SaveStdOutItem, "", "err\n", "", ""},
+        {w.SaveStdErrItem, "out\n", "", "", ""},
+        {w.SaveBothItem, "out\n", "err", "out\n\nerr", "out\r\n\r\nerr"},
+        {w.SaveBothItem, "out", "err\n", "out\nerr\n", "out\r\nerr\r\n"},
+        {w.SaveBothItem, "a\nb\n", "", "a\nb\n\n", "a\r\nb\r\n\r\n"},
+        {w.SaveStdOutItem, "a\nb\rc\r\nd", "err", "a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd"},
+        {w.SaveStdErrItem, "out", "e1\ne2\r\n", "e1\ne2\r\n", "e1\r\ne2\r\n"},
         // Collected bytes that are no valid text are saved as collected.
         {w.SaveBothItem, QByteArray("\xff\xfe\x00z\x81\x40\n", 7), QByteArray("\xe6\x97", 2),
+         QByteArray("\xff\xfe\x00z\x81\x40\n\n\xe6\x97", 10),
          QByteArray("\xff\xfe\x00z\x81\x40\r\n\r\n\xe6\x97", 12)},
     };
     int n = 0;
@@ -398,7 +412,11 @@ TEST_F(ResultsTest, SaveWritesTheAreaWithCrLf) {
         c.area->trigger();
         const QString path = dirPath(QStringLiteral("result%1.txt").arg(n++));
         saveAs(path);
-        EXPECT_EQ(ReadFile(path), c.file);
+#ifdef _WIN32
+        EXPECT_EQ(ReadFile(path), c.windows);
+#else
+        EXPECT_EQ(ReadFile(path), c.posix);
+#endif
     }
 }
 
@@ -410,7 +428,7 @@ TEST_F(ResultsTest, SavedLinesAreRealLinesNotScreenLines) {
     ASSERT_GT(w.StdOut->ScreenLineCount(), 2);
     w.SaveStdOutItem->trigger();
     saveAs(dirPath("long.txt"));
-    EXPECT_EQ(ReadFile(dirPath("long.txt")), longLine + "\r\n");
+    EXPECT_EQ(ReadFile(dirPath("long.txt")), Native(longLine + "\n"));
 }
 
 TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
@@ -419,11 +437,11 @@ TEST_F(ResultsTest, EditedPanesSaveTheirTextClearedPanesNothing) {
     TypeIntoPane(w.StdOut, "typed 漢字\n");
     saveAs(dirPath("edited.txt"));
     // StdErr is unedited: its byte as collected.
-    EXPECT_EQ(ReadFile(dirPath("edited.txt")), "out\r\ntyped 漢字\r\n\r\n\xff");
+    EXPECT_EQ(ReadFile(dirPath("edited.txt")), Native("out\ntyped 漢字\n\n\xff"));
 
     form->Edits().aClearItemClick();
     saveAs(dirPath("cleared.txt"));
-    EXPECT_EQ(ReadFile(dirPath("cleared.txt")), "\r\n");
+    EXPECT_EQ(ReadFile(dirPath("cleared.txt")), Native("\n"));
 }
 
 // An edited pane saves in its encoding; a character the encoding cannot hold
@@ -437,7 +455,7 @@ TEST_F(ResultsTest, EditedShiftJisPaneSavesInShiftJisOrReportsFirst) {
     w.SaveStdOutItem->trigger();
     saveAs(dirPath("sjis.txt"));
     EXPECT_EQ(ReadFile(dirPath("sjis.txt")),
-              ShiftJisSampleBytes().replace("\n", "\r\n") + "\x8c\xea"); // 語
+              Native(ShiftJisSampleBytes()) + "\x8c\xea"); // 語
 
     const QString path = dirPath("kept.txt");
     WriteFile(path, "old content");
@@ -460,7 +478,52 @@ TEST_F(ResultsTest, EditedPaneKeepsTheBytesOfUntouchedLines) {
     w.SaveStdOutItem->trigger();
     saveAs(dirPath("kept.txt"));
     EXPECT_EQ(ReadFile(dirPath("kept.txt")),
-              "line1X\r\n" + bad + "\r\n" + bold + "\r\n" + bad + "\r\n");
+              Native("line1X\n" + bad + '\n' + bold + '\n' + bad + '\n'));
+}
+
+// An edited pane keeps each line's break as it came (on Windows every break is
+// CR LF); a line the user makes ends with LF.
+TEST_F(ResultsTest, EditedPaneKeepsEachLinesBreak) {
+    run("one\r\ntwo\rthree\nfour\r\n", "");
+    SetPaneCaretLine(w.StdOut, 0, 3);
+    TypeIntoPane(w.StdOut, "!");
+    SetPaneCaretLine(w.StdOut, 2, 5);
+    TypeIntoPane(w.StdOut, "\nnew");
+    ASSERT_EQ(PaneText(w.StdOut), "one!\ntwo\nthree\nnew\nfour\n");
+    w.SaveStdOutItem->trigger();
+    saveAs(dirPath("breaks.txt"));
+#ifdef _WIN32
+    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one!\r\ntwo\r\nthree\r\nnew\r\nfour\r\n");
+#else
+    EXPECT_EQ(ReadFile(dirPath("breaks.txt")), "one!\r\ntwo\rthree\nnew\nfour\r\n");
+#endif
+}
+
+// Untouched lines keep their bytes also when lines before them were removed.
+TEST_F(ResultsTest, EditedPaneKeepsHiddenBytesWhenLinesMove) {
+    const QByteArray bad("b\0d\377", 4);
+    run("first\n" + bad + "\nplain\n", "");
+    SetPaneCaret(w.StdOut, 6, 0);
+    w.StdOut->cut();
+    ASSERT_TRUE(w.StdOut->IsEdited());
+    w.SaveStdOutItem->trigger();
+    saveAs(dirPath("moved.txt"));
+    EXPECT_EQ(ReadFile(dirPath("moved.txt")), Native(bad + "\nplain\n"));
+}
+
+TEST_F(ResultsTest, SaveDialogOpensInTheWorkingFolder) {
+    ASSERT_TRUE(QDir(dirPath(".")).mkdir("work"));
+    form->SetWorkingFolder(dirPath("work"));
+    run("x", "");
+    w.SaveStdOutItem->trigger();
+    QString opened;
+    WhenModal<QFileDialog>([&](QFileDialog* dialog) {
+        opened = dialog->directory().absolutePath();
+        TypePath(dialog, "here");
+    });
+    form->Results().SaveAsItemClick();
+    EXPECT_EQ(opened, QDir(dirPath("work")).absolutePath());
+    EXPECT_EQ(ReadFile(dirPath("work/here.txt")), "x");
 }
 
 TEST_F(ResultsTest, SaveDialogAddsTxtAndOffersTheLastName) {
@@ -499,7 +562,7 @@ TEST_F(ResultsTest, SavingOverALongerFileLeavesNoOldBytes) {
     WriteFile(path, QByteArray(5000, 'O'));
     run("new\n", "err\n");
     saveAs(path, true);
-    EXPECT_EQ(ReadFile(path), "new\r\n\r\nerr\r\n");
+    EXPECT_EQ(ReadFile(path), Native("new\n\nerr\n"));
 }
 
 TEST_F(ResultsTest, FailedSaveLeavesTheOldFileAndReportsIt) {
