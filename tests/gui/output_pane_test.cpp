@@ -49,6 +49,13 @@ QString RowText(const OutputPane& pane, int64_t row) {
     return rows.isEmpty() ? QString() : rows.front().text;
 }
 
+// Printable ASCII characters that fill the first row of a pane of that width.
+int64_t RowChars(int width) {
+    auto probe = MakePane(width);
+    probe->AppendBytes(std::string(1000, 'a'));
+    return RowText(*probe, 0).size();
+}
+
 const QString kJapanese =
     QStringLiteral("コンパイルを開始します。\n"
                    "main.c:12: エラー: 変数「カウンタ」は宣言されていません\n"
@@ -99,6 +106,70 @@ TEST(OutputPaneTest, ScreenLineCountsEqualTheRowsDrawn) {
         if (c.expected >= 0) {
             EXPECT_EQ(whole->ScreenLineCount(), c.expected);
         }
+    }
+}
+
+// A character cut at the end of the bytes, or an invalid byte there, is drawn
+// as it stands (a replacement character, which may begin a row of its own)
+// and counted so: while the bytes arrive in pieces split inside characters,
+// and once they have all come. Widths where the last character wraps or just
+// does not.
+TEST(OutputPaneTest, CountsACutOrInvalidCharacterAtTheEndAsItIsDrawn) {
+    const struct {
+        const char* name;
+        PaneEncoding encoding;
+        std::string tail;
+    } tails[] = {
+        {"byte ff", PaneEncoding::Auto, "\xff"},
+        {"byte f5", PaneEncoding::Utf8, "\xf5"},
+        {"byte fe", PaneEncoding::Utf8, "\xfe"},
+        {"two of three utf-8 bytes", PaneEncoding::Auto, "\xe3\x81"},
+        {"one of three utf-8 bytes", PaneEncoding::Utf8, "\xe3"},
+        {"three of four utf-8 bytes", PaneEncoding::Utf8, "\xf0\x9f\x98"},
+        {"whole four-byte character", PaneEncoding::Utf8, "\xf0\x9f\x98\x80"},
+        {"shift_jis lead byte", PaneEncoding::ShiftJis, "\x93"},
+        {"whole shift_jis character", PaneEncoding::ShiftJis, "\x93\xfa"},
+        {"euc-jp lead byte", PaneEncoding::EucJp, "\xa4"},
+        {"two of three euc-jp bytes", PaneEncoding::EucJp, "\x8f\xb0"},
+    };
+    for (const int width : {120, 200, 333}) {
+        const int64_t fill = RowChars(width);
+        ASSERT_GT(fill, 4);
+        for (const auto& t : tails) {
+            for (const int64_t k : {fill - 1, fill}) {
+                SCOPED_TRACE(testing::Message()
+                             << t.name << ", width " << width << ", " << k << " letters before it");
+                const std::string bytes = "x\n" + std::string(size_t(k), 'a') + t.tail;
+                auto pieces = MakePane(width);
+                pieces->SetEncoding(t.encoding);
+                for (size_t i = 0; i < bytes.size(); ++i) {
+                    pieces->AppendBytes(std::string_view(bytes).substr(i, 1));
+                    ASSERT_EQ(pieces->ScreenLineCount(), pieces->CountRowsAsDrawn())
+                        << "after " << i + 1 << " bytes";
+                }
+                auto whole = MakePane(width);
+                whole->SetEncoding(t.encoding);
+                whole->AppendBytes(bytes);
+                EXPECT_EQ(whole->ScreenLineCount(), whole->CountRowsAsDrawn());
+                EXPECT_EQ(whole->ScreenLineCount(), pieces->ScreenLineCount());
+                if (k == fill) // the last character takes a row of its own
+                    EXPECT_EQ(whole->CountRowsAsDrawn(), 3);
+            }
+        }
+    }
+
+    // Counted on workers: a large text before the cut character.
+    const int64_t fill = RowChars(200);
+    std::string large;
+    for (int i = 0; large.size() < (5u << 20); ++i)
+        large += "line " + std::to_string(i) + "\n";
+    for (const auto& [encoding, tail] : {std::pair{PaneEncoding::Utf8, std::string("\xff")},
+                                         std::pair{PaneEncoding::ShiftJis, std::string("\x93")}}) {
+        auto pane = MakePane(200);
+        pane->SetEncoding(encoding);
+        pane->AppendBytes(large + std::string(size_t(fill), 'a') + tail);
+        EXPECT_TRUE(pane->IsCounting());
+        EXPECT_EQ(pane->WaitForCount(), pane->CountRowsAsDrawn());
     }
 }
 
