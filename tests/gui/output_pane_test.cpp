@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -288,6 +291,61 @@ TEST(OutputPaneTest, ShiftJisAndEucJpAreShownByGuessAndByChoice) {
         pane->SetEncoding(c.choice);
         EXPECT_EQ(RowText(*pane, 1), lines[1]);
         EXPECT_EQ(pane->Bytes(), Sv(bytes));
+    }
+}
+
+// Short output that is not UTF-8 but reads cleanly as Shift_JIS or EUC-JP is
+// shown so, however few its bytes: the detector alone is unsure there. Where
+// the bytes are valid in both, the comment says why the one wins.
+TEST(OutputPaneTest, ShortShiftJisAndEucJpAreGuessedAtAnyLength) {
+    const auto sjis = [](const QString& text) { return Encode("windows-31j", text).toStdString(); };
+    const auto euc = [](const QString& text) { return Encode("EUC-JP", text).toStdString(); };
+    QStringDecoder sjisDecoder("windows-31j");
+    const QString e0a1 = sjisDecoder.decode(QByteArray("\xe0\xa1"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        Charset expected;
+        QString shown; // the first row
+    } cases[] = {
+        {"one Shift_JIS kanji", sjis(u"日"_s), Charset::ShiftJis, u"日"_s},
+        {"a Shift_JIS word", "\x93\xfa\x96\x7b\x8c\xea\n", Charset::ShiftJis, u"日本語"_s},
+        // The last character still arriving: the reading ends cut, not invalid.
+        {"a Shift_JIS word cut in its last character", "\x93\xfa\x96\x7b\x8c", Charset::ShiftJis,
+         u"日本\uFFFD"_s},
+        // Both: half-width katakana in Shift_JIS; the full-width kana win.
+        {"one EUC-JP kana", euc(u"こ"_s), Charset::EucJp, u"こ"_s},
+        {"two EUC-JP kana in four bytes", "\xa4\xb3\xa4\xec", Charset::EucJp, u"これ"_s},
+        // Shift_JIS would read half-width katakana and end cut.
+        {"EUC-JP kanji alone", euc(u"漢字"_s), Charset::EucJp, u"漢字"_s},
+        {"gcc naming a Shift_JIS file", sjis(u"設定.c:3:1: warning: unused variable 'y'\n"_s),
+         Charset::ShiftJis, u"設定.c:3:1: warning: unused variable 'y'"_s},
+        {"gcc naming an EUC-JP file", euc(u"日本語.c:1:5: error: 'x' undeclared\n"_s),
+         Charset::EucJp, u"日本語.c:1:5: error: 'x' undeclared"_s},
+        // Both: two kanji in EUC-JP; neither has kana, Shift_JIS wins the tie.
+        {"Shift_JIS half-width katakana", sjis(u"ｶﾀｶﾅ\n"_s), Charset::ShiftJis, u"ｶﾀｶﾅ"_s},
+        // Both: four kanji in Shift_JIS; the half-width katakana win.
+        {"EUC-JP half-width katakana", euc(u"ｶﾀｶﾅ\n"_s), Charset::EucJp, u"ｶﾀｶﾅ"_s},
+        {"Shift_JIS after invalid bytes", "\x80\x80\x80" + sjis(u"日本語\n"_s), Charset::ShiftJis,
+         u"\uFFFD\uFFFD\uFFFD日本語"_s},
+        {"EUC-JP after invalid bytes", "\xff\xff" + euc(u"日本語です\n"_s), Charset::EucJp,
+         u"\uFFFD\uFFFD日本語です"_s},
+        // Both: one kanji each, nothing else to tell them apart; Shift_JIS.
+        {"a kanji in either", "\xe0\xa1\n", Charset::ShiftJis, e0a1},
+        // Valid UTF-8 (C3 A9 is also an EUC-JP kanji) stays UTF-8.
+        {"bytes that are UTF-8 too", "\xc3\xa9\n", Charset::Utf8, u"é"_s},
+        // Clean as Shift_JIS, but only UTF-8 reads the kana.
+        {"UTF-8 with a broken character", "あい\xe3\x81\n", Charset::Utf8, u"あい\uFFFD"_s},
+        {"one invalid byte", "aaa\xff\n", Charset::Utf8, u"aaa\uFFFD"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GuessCharset(c.bytes), c.expected);
+        auto pane = MakePane(900, 100);
+        pane->AppendBytes(c.bytes);
+        EXPECT_EQ(pane->EffectiveCharset(), c.expected);
+        EXPECT_EQ(RowText(*pane, 0), c.shown);
+        EXPECT_EQ(pane->Bytes(), c.bytes);
     }
 }
 
