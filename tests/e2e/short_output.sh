@@ -22,6 +22,9 @@ printf '日本語\n' >"$work/nihongo.txt"
 printf 'これ' >"$work/kore.txt"
 
 start_kelvane "$work"
+# Wide enough for the status bar's panels to keep their widths.
+xdotool windowsize --sync "$KWIN" 900 500 2>/dev/null || xdotool windowsize "$KWIN" 900 500
+sleep 0.5
 geometry "$KWIN"
 
 # run_line TEXT: replaces the command line's text and runs it, then waits
@@ -40,7 +43,7 @@ run_line() {
 # NAME-pane.png the upper pane's first rows.
 shot() {
     import -window "$KWIN" "$work/$1.png" || fail "screenshot $1 failed"
-    /usr/bin/convert "$work/$1.png" -crop 96x16+181+$((HEIGHT - 18)) +repage "$work/$1-count.png"
+    /usr/bin/convert "$work/$1.png" -crop 90x16+182+$((HEIGHT - 18)) +repage "$work/$1-count.png"
     /usr/bin/convert "$work/$1.png" -crop 560x60+4+62 +repage "$work/$1-pane.png"
 }
 # same A B WHAT: whether two crops (WHAT: count or pane) are identical.

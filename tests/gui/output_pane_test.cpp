@@ -209,8 +209,10 @@ TEST(OutputPaneTest, LongLinesWrapAtThePaneWidthWithoutLosingText) {
 TEST(OutputPaneTest, NulAndInvalidBytesShowAsReplacementCharacters) {
     auto pane = MakePane();
     static const char kBytes[] = "a\0b\xc3(c\xe3\x81\n";
+    // Chosen: the automatic choice reads these bytes cleanly as Shift_JIS.
+    pane->SetEncoding(PaneEncoding::Utf8);
     pane->AppendBytes(std::string_view(kBytes, sizeof kBytes - 1));
-    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8); // the locale's, here
+    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8);
     EXPECT_EQ(RowText(*pane, 0), QStringLiteral("a\uFFFDb\uFFFD(c\uFFFD"));
 }
 
