@@ -155,8 +155,9 @@ TEST(OutputPaneTest, CountsACutOrInvalidCharacterAtTheEndAsItIsDrawn) {
                 whole->AppendBytes(bytes);
                 EXPECT_EQ(whole->ScreenLineCount(), whole->CountRowsAsDrawn());
                 EXPECT_EQ(whole->ScreenLineCount(), pieces->ScreenLineCount());
-                if (k == fill) // the last character takes a row of its own
+                if (k == fill) { // the last character takes a row of its own
                     EXPECT_EQ(whole->CountRowsAsDrawn(), 3);
+                }
             }
         }
     }
