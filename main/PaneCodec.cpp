@@ -123,8 +123,14 @@ bool HasJisDesignation(std::string_view bytes) {
 namespace {
 
 #ifdef KELVANE_HAVE_UCHARDET
+// The detector sees no more than this: it takes about a second for 1 MiB of
+// bytes that are no text, on the window's thread, and what it still decides
+// (byte order marks, escapes, ties) shows near the start.
+constexpr size_t kDetectBytes = 64 << 10;
+
 // The detector's answer, when it names a charset the panes know.
 std::optional<Charset> Detect(std::string_view bytes) {
+    bytes = bytes.substr(0, kDetectBytes);
     uchardet_t detector = uchardet_new();
     uchardet_handle_data(detector, bytes.data(), bytes.size());
     uchardet_data_end(detector);

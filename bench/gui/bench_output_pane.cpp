@@ -210,8 +210,9 @@ void SwitchEncoding(size_t size) {
 }
 
 // The automatic guess over the most it looks at (1 MiB of one line), for
-// bytes of several kinds, beside a scan of the same bytes by the UTF-8 check
-// that runs over every byte of the output.
+// bytes of several kinds: the whole guess (the detector and three readings),
+// the readings alone, and beside them the scan for line breaks that runs over
+// every byte of the output.
 void Guess() {
     constexpr size_t kSize = 1u << 20;
     std::string sjis;
@@ -233,17 +234,25 @@ void Guess() {
         {"0xE3 (UTF-8 leads, never completed)", std::string(kSize, '\xe3')},
         {"0xFF", std::string(kSize, '\xff')},
     };
+    (void)ReadAs(Charset::ShiftJis, "x"); // the decoders' tables, built once
+    (void)ReadAs(Charset::EucJp, "x");
     for (const auto& k : kinds) {
         QElapsedTimer t;
         t.start();
         const Charset guess = GuessCharset(k.bytes);
         const double guessMs = Ms(t);
         t.restart();
-        Utf8Validator validator;
-        validator.Feed(k.bytes);
+        int64_t invalid = 0;
+        for (const Charset c : {Charset::Utf8, Charset::ShiftJis, Charset::EucJp})
+            invalid += ReadAs(c, k.bytes).invalid;
+        const double readMs = Ms(t);
+        t.restart();
+        const int64_t breaks = CountLineBreaks(k.bytes);
         const double scanMs = Ms(t);
-        std::printf("guess of 1 MiB of %s: %.1f ms (charset %d); UTF-8 check of it %.2f ms%s\n",
-                    k.name, guessMs, int(guess), scanMs, validator.Valid() ? "" : " (invalid)");
+        std::printf("guess of 1 MiB of %s: %.1f ms (charset %d), of which its three readings "
+                    "%.1f ms (%lld invalid); a scan of it for line breaks %.2f ms (%lld)\n",
+                    k.name, guessMs, int(guess), readMs, (long long)invalid, scanMs,
+                    (long long)breaks);
     }
 }
 
