@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     for (const Charset charset : {Charset::Utf8, Charset::ShiftJis, Charset::EucJp}) {
         const CharsetReading reading = ReadAs(charset, bytes);
-        if (reading.characters + reading.invalid > int64_t(size) || reading.kana > reading.characters)
+        if (reading.characters + reading.invalid > int64_t(size) ||
+            reading.kana > reading.characters)
             std::abort();
         const CharDecoder decoder(charset);
         const char* const end = bytes.data() + size;
