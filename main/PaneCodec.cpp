@@ -186,12 +186,13 @@ CharsetReading ReadAs(Charset charset, std::string_view bytes) {
             break;
         }
         const Decoded d = decoder.Next(p, end);
-        // U+FFFD itself is valid UTF-8; the private use area is what the
-        // user-defined rows of Shift_JIS and EUC-JP decode to, which output
-        // never holds and stray bytes often do.
+        // U+FFFD itself is valid UTF-8. The private use area is what the
+        // user-defined rows of Shift_JIS and EUC-JP decode to, which tools
+        // never print and stray bytes often make (in UTF-8 it holds icons).
         const bool replacement =
             d.c == 0xFFFD && !(d.length == 3 && std::memcmp(p, "\xEF\xBF\xBD", 3) == 0);
-        if (replacement || (d.c >= 0xE000 && d.c <= 0xF8FF)) {
+        const bool userDefined = charset != Charset::Utf8 && d.c >= 0xE000 && d.c <= 0xF8FF;
+        if (replacement || userDefined) {
             ++reading.invalid;
         } else {
             ++reading.characters;

@@ -337,6 +337,10 @@ TEST(OutputPaneTest, ShortShiftJisAndEucJpAreGuessedAtAnyLength) {
         {"a kanji in either", "\xe0\xa1\n", Charset::ShiftJis, e0a1},
         // Valid UTF-8 (C3 A9 is also an EUC-JP kanji) stays UTF-8.
         {"bytes that are UTF-8 too", "\xc3\xa9\n", Charset::Utf8, u"é"_s},
+        // An icon of the private use area is a character in UTF-8, and the
+        // broken one after it does not turn the text into Shift_JIS.
+        {"UTF-8 icons with a broken character", "\xee\x82\xa0 main \xee\x82\xa0 \xe3\x81\n",
+         Charset::Utf8, u"\ue0a0 main \ue0a0 \uFFFD"_s},
         // Clean as Shift_JIS, but only UTF-8 reads the kana.
         {"UTF-8 with a broken character", "あい\xe3\x81\n", Charset::Utf8, u"あい\uFFFD"_s},
         {"one invalid byte", "aaa\xff\n", Charset::Utf8, u"aaa\uFFFD"_s},
