@@ -181,7 +181,7 @@ CharsetReading ReadAs(Charset charset, std::string_view bytes) {
             ++p;
             continue;
         }
-        if (decoder.Cut(p, end)) {
+        if (end - p < 4 && decoder.Cut(p, end)) { // no character is longer
             reading.cutAtEnd = true;
             break;
         }
