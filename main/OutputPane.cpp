@@ -95,7 +95,9 @@ struct OutputPane::CountJob {
                          }
                          return true;
                      });
-            part.rows.push_back(uint32_t(std::min<int64_t>(part.state.rows, UINT32_MAX)));
+            const int64_t rows =
+                complete ? part.state.rows : RowsAsDrawnNow(ctx, part.state, End(line));
+            part.rows.push_back(uint32_t(std::min<int64_t>(rows, UINT32_MAX)));
         }
     }
 };
@@ -346,7 +348,7 @@ void OutputPane::ScanPending() {
                          m_checkpoints[line].push_back({offset, style});
                      return true;
                  });
-        SetRows(line, m_tail.rows);
+        SetRows(line, complete ? m_tail.rows : RowsAsDrawnNow(ctx, m_tail, end));
         if (complete) {
             m_tail = ScanState();
             m_tail.pos = m_index.Start(line + 1);

@@ -5,6 +5,7 @@
 #include <QStringEncoder>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #ifdef KELVANE_HAVE_UCHARDET
 #include <uchardet.h>
 #endif
@@ -119,11 +120,17 @@ bool HasJisDesignation(std::string_view bytes) {
            bytes.find("\x1b$@") != std::string_view::npos;
 }
 
-Charset GuessCharset(std::string_view bytes) {
-#ifndef KELVANE_HAVE_UCHARDET
-    (void)bytes;
-    return LocaleCharset();
-#else
+namespace {
+
+#ifdef KELVANE_HAVE_UCHARDET
+// The detector sees no more than this: it takes about a second for 1 MiB of
+// bytes that are no text, on the window's thread, and what it still decides
+// (byte order marks, escapes, ties) shows near the start.
+constexpr size_t kDetectBytes = 64 << 10;
+
+// The detector's answer, when it names a charset the panes know.
+std::optional<Charset> Detect(std::string_view bytes) {
+    bytes = bytes.substr(0, kDetectBytes);
     uchardet_t detector = uchardet_new();
     uchardet_handle_data(detector, bytes.data(), bytes.size());
     uchardet_data_end(detector);
@@ -139,6 +146,104 @@ Charset GuessCharset(std::string_view bytes) {
         return Charset::Utf16Le;
     if (name == "UTF-16BE")
         return Charset::Utf16Be;
+    return std::nullopt;
+}
+
+// Whether reading a is more plausible than reading b (of the Japanese
+// charsets ca and cb): fewer invalid sequences; then no character cut at the
+// end; then more full-width kana (Japanese text is mostly kana, and EUC-JP's
+// kana rows 0xA4/0xA5 read in Shift_JIS as pairs of half-width katakana, so
+// the reading with the kana is the real one); then more half-width katakana
+// (EUC-JP's 0x8E pairs read in Shift_JIS as kanji); then the detector's answer.
+bool MorePlausible(const CharsetReading& a, Charset ca, const CharsetReading& b, Charset cb,
+                   std::optional<Charset> detected) {
+    if (a.invalid != b.invalid)
+        return a.invalid < b.invalid;
+    if (a.cutAtEnd != b.cutAtEnd)
+        return !a.cutAtEnd;
+    if (a.kana != b.kana)
+        return a.kana > b.kana;
+    if (a.halfWidthKana != b.halfWidthKana)
+        return a.halfWidthKana > b.halfWidthKana;
+    return detected == ca && detected != cb;
+}
+#endif
+
+} // namespace
+
+CharsetReading ReadAs(Charset charset, std::string_view bytes) {
+    CharsetReading reading;
+    const CharDecoder decoder(charset);
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        if (static_cast<unsigned char>(*p) < 0x80) { // the same in every charset here
+            ++p;
+            continue;
+        }
+        if (end - p < 4 && decoder.Cut(p, end)) { // no character is longer
+            reading.cutAtEnd = true;
+            break;
+        }
+        const Decoded d = decoder.Next(p, end);
+        // U+FFFD itself is valid UTF-8. The private use area is what the
+        // user-defined rows of Shift_JIS and EUC-JP decode to, which tools
+        // never print and stray bytes often make (in UTF-8 it holds icons).
+        const bool replacement =
+            d.c == 0xFFFD && !(d.length == 3 && std::memcmp(p, "\xEF\xBF\xBD", 3) == 0);
+        const bool userDefined = charset != Charset::Utf8 && d.c >= 0xE000 && d.c <= 0xF8FF;
+        if (replacement || userDefined) {
+            ++reading.invalid;
+        } else {
+            ++reading.characters;
+            if (d.c >= 0x3041 && d.c <= 0x30FF)
+                ++reading.kana;
+            else if (d.c >= 0xFF61 && d.c <= 0xFF9F)
+                ++reading.halfWidthKana;
+        }
+        p += d.length;
+    }
+    return reading;
+}
+
+// Bytes that are UTF-8 (a character cut at the end allowed) stay UTF-8. Else
+// a Japanese charset whose reading has characters beyond ASCII, fewer invalid
+// sequences than UTF-8's (so a few invalid bytes, such as a broken first
+// piece, are allowed) and no fewer full-width kana (UTF-8 text with a broken
+// character keeps its kana only as UTF-8); of Shift_JIS and EUC-JP the more
+// plausible (MorePlausible), and Shift_JIS when both are equally so: bytes
+// 0xA1 to 0xDF alone are its half-width katakana, a habit of older tools,
+// where EUC-JP would read pairs of them as kanji without a single kana. This
+// holds at any length; the detector, unsure on a few bytes, decides UTF-16 and
+// ISO-2022-JP (byte order marks, escapes), ties, and bytes that neither
+// Japanese charset reads well.
+Charset GuessCharset(std::string_view bytes) {
+#ifndef KELVANE_HAVE_UCHARDET
+    (void)bytes;
+    return LocaleCharset();
+#else
+    const std::optional<Charset> detected = Detect(bytes);
+    if (detected == Charset::Utf16Le || detected == Charset::Utf16Be ||
+        detected == Charset::Iso2022Jp)
+        return *detected;
+    const CharsetReading utf8 = ReadAs(Charset::Utf8, bytes);
+    if (utf8.invalid == 0)
+        return Charset::Utf8;
+    std::optional<Charset> best;
+    CharsetReading bestReading;
+    for (const Charset charset : {Charset::ShiftJis, Charset::EucJp}) {
+        const CharsetReading r = ReadAs(charset, bytes);
+        if (r.characters == 0 || r.invalid >= utf8.invalid || r.kana < utf8.kana)
+            continue;
+        if (!best || MorePlausible(r, charset, bestReading, *best, detected)) {
+            best = charset;
+            bestReading = r;
+        }
+    }
+    if (best)
+        return *best;
+    if (detected)
+        return *detected;
     return LocaleCharset();
 #endif
 }
@@ -302,8 +407,9 @@ bool CharDecoder::Cut(const char* cp, const char* cend) const {
     const unsigned char b = *p;
     const ptrdiff_t have = end - p;
     if (m_charset == Charset::Utf8) {
-        const int need = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
-        if (b < 0xC2 || have >= need)
+        // 0xC0, 0xC1 and 0xF5 to 0xFF begin no character: never cut.
+        const int need = b >= 0xF5 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 1;
+        if (have >= need)
             return false;
         for (ptrdiff_t i = 1; i < have; ++i) {
             if ((p[i] & 0xC0) != 0x80)

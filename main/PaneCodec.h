@@ -50,8 +50,23 @@ private:
 // ESC $ @): 7-bit text that is valid UTF-8 and still not meant as such.
 bool HasJisDesignation(std::string_view bytes);
 
-// The detector's guess for bytes that are not UTF-8: Shift_JIS, EUC-JP,
-// ISO-2022-JP, UTF-16, or the locale's charset when it names none of these.
+// How a charset reads some bytes: its characters beyond ASCII, invalid
+// sequences, full-width kana (hiragana and katakana) and half-width katakana
+// among the characters, and whether the bytes end inside a character (more
+// may still arrive).
+struct CharsetReading {
+    int64_t characters = 0;
+    int64_t invalid = 0;
+    int64_t kana = 0;
+    int64_t halfWidthKana = 0;
+    bool cutAtEnd = false;
+};
+// One pass over bytes (UTF-8, Shift_JIS or EUC-JP).
+CharsetReading ReadAs(Charset charset, std::string_view bytes);
+
+// The automatic encoding of bytes (a bounded sample of the output): UTF-8,
+// Shift_JIS, EUC-JP, ISO-2022-JP, UTF-16, or the locale's charset when none of
+// these fits. Sound on a few bytes too: see its definition for the rule.
 Charset GuessCharset(std::string_view bytes);
 
 // One character decoded from a line: its code point (U+FFFD for an invalid or

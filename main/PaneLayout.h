@@ -159,3 +159,15 @@ void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
             return;
     }
 }
+
+// The rows of a line whose scan st stopped before a character that more bytes
+// may complete (a scan with complete false). Until they come, that character
+// is drawn as it stands (a replacement character, which may begin a row), so
+// it is counted so, on a copy of st; st stays before it for the bytes to come.
+inline int64_t RowsAsDrawnNow(const WrapContext& ctx, const ScanState& st, int64_t end) {
+    if (st.pos >= end)
+        return st.rows;
+    ScanState rest = st;
+    ScanLine(ctx, rest, end, true, NoCell, [](int64_t, const TextStyle&, int64_t) { return true; });
+    return rest.rows;
+}

@@ -1,6 +1,7 @@
 // The output pane on its own: loading compiler-like text in 64 KiB chunks,
-// a single line without breaks, and switching the encoding, each beside a
-// reference measured in the same run. Figures only; nothing passes or fails.
+// a single line without breaks, switching the encoding and the automatic
+// guess of one, each beside a reference measured in the same run. Figures
+// only; nothing passes or fails.
 #include "AppLook.h"
 #include "OutputPane.h"
 
@@ -208,6 +209,53 @@ void SwitchEncoding(size_t size) {
         size >> 20, repaintMs, Ms(t), countMs);
 }
 
+// The automatic guess over the most it looks at (1 MiB of one line), for
+// bytes of several kinds: the whole guess (the detector and three readings),
+// the readings alone, and beside them the scan for line breaks that runs over
+// every byte of the output.
+void Guess() {
+    constexpr size_t kSize = 1u << 20;
+    std::string sjis;
+    while (sjis.size() < kSize)
+        sjis += "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\x83\x58\x83\x67";
+    std::string random(kSize, '\0');
+    uint32_t x = 12345;
+    for (char& c : random) {
+        x = x * 1103515245 + 12345;
+        c = char(x >> 24);
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+    } kinds[] = {
+        {"Shift_JIS", sjis.substr(0, kSize)},
+        {"random bytes", random},
+        {"0x8F (EUC-JP three-byte leads)", std::string(kSize, '\x8f')},
+        {"0xE3 (UTF-8 leads, never completed)", std::string(kSize, '\xe3')},
+        {"0xFF", std::string(kSize, '\xff')},
+    };
+    (void)ReadAs(Charset::ShiftJis, "x"); // the decoders' tables, built once
+    (void)ReadAs(Charset::EucJp, "x");
+    for (const auto& k : kinds) {
+        QElapsedTimer t;
+        t.start();
+        const Charset guess = GuessCharset(k.bytes);
+        const double guessMs = Ms(t);
+        t.restart();
+        int64_t invalid = 0;
+        for (const Charset c : {Charset::Utf8, Charset::ShiftJis, Charset::EucJp})
+            invalid += ReadAs(c, k.bytes).invalid;
+        const double readMs = Ms(t);
+        t.restart();
+        const int64_t breaks = CountLineBreaks(k.bytes);
+        const double scanMs = Ms(t);
+        std::printf("guess of 1 MiB of %s: %.1f ms (charset %d), of which its three readings "
+                    "%.1f ms (%lld invalid); a scan of it for line breaks %.2f ms (%lld)\n",
+                    k.name, guessMs, int(guess), readMs, (long long)invalid, scanMs,
+                    (long long)breaks);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -228,5 +276,6 @@ int main(int argc, char** argv) {
     run("line1", [] { SingleLine(1u << 20); });
     run("line100", [] { SingleLine(100u << 20); });
     run("switch", [] { SwitchEncoding(100u << 20); });
+    run("guess", [] { Guess(); });
     return 0;
 }

@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,6 +50,13 @@ QByteArray Encode(const char* charset, const QString& text) {
 QString RowText(const OutputPane& pane, int64_t row) {
     const auto rows = pane.LayOutRows(row, 1);
     return rows.isEmpty() ? QString() : rows.front().text;
+}
+
+// Printable ASCII characters that fill the first row of a pane of that width.
+int64_t RowChars(int width) {
+    auto probe = MakePane(width);
+    probe->AppendBytes(std::string(1000, 'a'));
+    return RowText(*probe, 0).size();
 }
 
 const QString kJapanese =
@@ -102,6 +112,71 @@ TEST(OutputPaneTest, ScreenLineCountsEqualTheRowsDrawn) {
     }
 }
 
+// A character cut at the end of the bytes, or an invalid byte there, is drawn
+// as it stands (a replacement character, which may begin a row of its own)
+// and counted so: while the bytes arrive in pieces split inside characters,
+// and once they have all come. Widths where the last character wraps or just
+// does not.
+TEST(OutputPaneTest, CountsACutOrInvalidCharacterAtTheEndAsItIsDrawn) {
+    const struct {
+        const char* name;
+        PaneEncoding encoding;
+        std::string tail;
+    } tails[] = {
+        {"byte ff", PaneEncoding::Auto, "\xff"},
+        {"byte f5", PaneEncoding::Utf8, "\xf5"},
+        {"byte fe", PaneEncoding::Utf8, "\xfe"},
+        {"two of three utf-8 bytes", PaneEncoding::Auto, "\xe3\x81"},
+        {"one of three utf-8 bytes", PaneEncoding::Utf8, "\xe3"},
+        {"three of four utf-8 bytes", PaneEncoding::Utf8, "\xf0\x9f\x98"},
+        {"whole four-byte character", PaneEncoding::Utf8, "\xf0\x9f\x98\x80"},
+        {"shift_jis lead byte", PaneEncoding::ShiftJis, "\x93"},
+        {"whole shift_jis character", PaneEncoding::ShiftJis, "\x93\xfa"},
+        {"euc-jp lead byte", PaneEncoding::EucJp, "\xa4"},
+        {"two of three euc-jp bytes", PaneEncoding::EucJp, "\x8f\xb0"},
+    };
+    for (const int width : {120, 200, 333}) {
+        const int64_t fill = RowChars(width);
+        ASSERT_GT(fill, 4);
+        for (const auto& t : tails) {
+            for (const int64_t k : {fill - 1, fill}) {
+                SCOPED_TRACE(testing::Message()
+                             << t.name << ", width " << width << ", " << k << " letters before it");
+                const std::string bytes = "x\n" + std::string(size_t(k), 'a') + t.tail;
+                auto pieces = MakePane(width);
+                pieces->SetEncoding(t.encoding);
+                for (size_t i = 0; i < bytes.size(); ++i) {
+                    pieces->AppendBytes(std::string_view(bytes).substr(i, 1));
+                    ASSERT_EQ(pieces->ScreenLineCount(), pieces->CountRowsAsDrawn())
+                        << "after " << i + 1 << " bytes";
+                }
+                auto whole = MakePane(width);
+                whole->SetEncoding(t.encoding);
+                whole->AppendBytes(bytes);
+                EXPECT_EQ(whole->ScreenLineCount(), whole->CountRowsAsDrawn());
+                EXPECT_EQ(whole->ScreenLineCount(), pieces->ScreenLineCount());
+                if (k == fill) { // the last character takes a row of its own
+                    EXPECT_EQ(whole->CountRowsAsDrawn(), 3);
+                }
+            }
+        }
+    }
+
+    // Counted on workers: a large text before the cut character.
+    const int64_t fill = RowChars(200);
+    std::string large;
+    for (int i = 0; large.size() < (5u << 20); ++i)
+        large += "line " + std::to_string(i) + "\n";
+    for (const auto& [encoding, tail] : {std::pair{PaneEncoding::Utf8, std::string("\xff")},
+                                         std::pair{PaneEncoding::ShiftJis, std::string("\x93")}}) {
+        auto pane = MakePane(200);
+        pane->SetEncoding(encoding);
+        pane->AppendBytes(large + std::string(size_t(fill), 'a') + tail);
+        EXPECT_TRUE(pane->IsCounting());
+        EXPECT_EQ(pane->WaitForCount(), pane->CountRowsAsDrawn());
+    }
+}
+
 TEST(OutputPaneTest, LongLinesWrapAtThePaneWidthWithoutLosingText) {
     auto pane = MakePane(300, 200);
     std::string line;
@@ -135,8 +210,10 @@ TEST(OutputPaneTest, LongLinesWrapAtThePaneWidthWithoutLosingText) {
 TEST(OutputPaneTest, NulAndInvalidBytesShowAsReplacementCharacters) {
     auto pane = MakePane();
     static const char kBytes[] = "a\0b\xc3(c\xe3\x81\n";
+    // Chosen: the automatic choice reads these bytes cleanly as Shift_JIS.
+    pane->SetEncoding(PaneEncoding::Utf8);
     pane->AppendBytes(std::string_view(kBytes, sizeof kBytes - 1));
-    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8); // the locale's, here
+    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8);
     EXPECT_EQ(RowText(*pane, 0), QStringLiteral("a\uFFFDb\uFFFD(c\uFFFD"));
 }
 
@@ -217,6 +294,65 @@ TEST(OutputPaneTest, ShiftJisAndEucJpAreShownByGuessAndByChoice) {
         pane->SetEncoding(c.choice);
         EXPECT_EQ(RowText(*pane, 1), lines[1]);
         EXPECT_EQ(pane->Bytes(), Sv(bytes));
+    }
+}
+
+// Short output that is not UTF-8 but reads cleanly as Shift_JIS or EUC-JP is
+// shown so, however few its bytes: the detector alone is unsure there. Where
+// the bytes are valid in both, the comment says why the one wins.
+TEST(OutputPaneTest, ShortShiftJisAndEucJpAreGuessedAtAnyLength) {
+    const auto sjis = [](const QString& text) { return Encode("windows-31j", text).toStdString(); };
+    const auto euc = [](const QString& text) { return Encode("EUC-JP", text).toStdString(); };
+    QStringDecoder sjisDecoder("windows-31j");
+    const QString e0a1 = sjisDecoder.decode(QByteArray("\xe0\xa1"));
+    const struct {
+        const char* name;
+        std::string bytes;
+        Charset expected;
+        QString shown; // the first row
+    } cases[] = {
+        {"one Shift_JIS kanji", sjis(u"日"_s), Charset::ShiftJis, u"日"_s},
+        {"a Shift_JIS word", "\x93\xfa\x96\x7b\x8c\xea\n", Charset::ShiftJis, u"日本語"_s},
+        // The last character still arriving: the reading ends cut, not invalid.
+        {"a Shift_JIS word cut in its last character", "\x93\xfa\x96\x7b\x8c", Charset::ShiftJis,
+         u"日本\uFFFD"_s},
+        // Both: half-width katakana in Shift_JIS; the full-width kana win.
+        {"one EUC-JP kana", euc(u"こ"_s), Charset::EucJp, u"こ"_s},
+        {"two EUC-JP kana in four bytes", "\xa4\xb3\xa4\xec", Charset::EucJp, u"これ"_s},
+        // Shift_JIS would read half-width katakana and end cut.
+        {"EUC-JP kanji alone", euc(u"漢字"_s), Charset::EucJp, u"漢字"_s},
+        {"gcc naming a Shift_JIS file", sjis(u"設定.c:3:1: warning: unused variable 'y'\n"_s),
+         Charset::ShiftJis, u"設定.c:3:1: warning: unused variable 'y'"_s},
+        {"gcc naming an EUC-JP file", euc(u"日本語.c:1:5: error: 'x' undeclared\n"_s),
+         Charset::EucJp, u"日本語.c:1:5: error: 'x' undeclared"_s},
+        // Both: two kanji in EUC-JP; neither has kana, Shift_JIS wins the tie.
+        {"Shift_JIS half-width katakana", sjis(u"ｶﾀｶﾅ\n"_s), Charset::ShiftJis, u"ｶﾀｶﾅ"_s},
+        // Both: four kanji in Shift_JIS; the half-width katakana win.
+        {"EUC-JP half-width katakana", euc(u"ｶﾀｶﾅ\n"_s), Charset::EucJp, u"ｶﾀｶﾅ"_s},
+        {"Shift_JIS after invalid bytes", "\x80\x80\x80" + sjis(u"日本語\n"_s), Charset::ShiftJis,
+         u"\uFFFD\uFFFD\uFFFD日本語"_s},
+        {"EUC-JP after invalid bytes", "\xff\xff" + euc(u"日本語です\n"_s), Charset::EucJp,
+         u"\uFFFD\uFFFD日本語です"_s},
+        // Both: one kanji each, nothing else to tell them apart; Shift_JIS.
+        {"a kanji in either", "\xe0\xa1\n", Charset::ShiftJis, e0a1},
+        // Valid UTF-8 (C3 A9 is also an EUC-JP kanji) stays UTF-8.
+        {"bytes that are UTF-8 too", "\xc3\xa9\n", Charset::Utf8, u"é"_s},
+        // An icon of the private use area is a character in UTF-8, and the
+        // broken one after it does not turn the text into Shift_JIS.
+        {"UTF-8 icons with a broken character", "\xee\x82\xa0 main \xee\x82\xa0 \xe3\x81\n",
+         Charset::Utf8, u"\ue0a0 main \ue0a0 \uFFFD"_s},
+        // Clean as Shift_JIS, but only UTF-8 reads the kana.
+        {"UTF-8 with a broken character", "あい\xe3\x81\n", Charset::Utf8, u"あい\uFFFD"_s},
+        {"one invalid byte", "aaa\xff\n", Charset::Utf8, u"aaa\uFFFD"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(GuessCharset(c.bytes), c.expected);
+        auto pane = MakePane(900, 100);
+        pane->AppendBytes(c.bytes);
+        EXPECT_EQ(pane->EffectiveCharset(), c.expected);
+        EXPECT_EQ(RowText(*pane, 0), c.shown);
+        EXPECT_EQ(pane->Bytes(), c.bytes);
     }
 }
 
