@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/types.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -184,6 +185,36 @@ TEST_F(RunTest, EscapeStopsTheRun) {
     run(helper("th_sleep") + " 20000");
     EXPECT_LT(t.elapsed(), 15000);
     EXPECT_EQ(PaneText(w.StdOut), "ready\n");
+}
+
+// A Stop that comes after the run was asked for, before its process exists,
+// ends that run as soon as it does: Escape as a user presses it, and the
+// menu item.
+TEST_F(RunTest, StopRightAfterTheRunIsAskedForEndsIt) {
+    const std::pair<const char*, std::function<void()>> stops[] = {
+        {"Escape", [&] { QTest::keyClick(w.Cmdline, Qt::Key_Escape); }},
+        {"menu item", [&] { w.StopItem->trigger(); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        bool startedYet = true;
+        // Runs while RunCommand lets pending events through, before the start.
+        QTimer::singleShot(0, form.get(), [&] {
+            startedYet = form->Runner().IsRunning();
+            stop();
+        });
+        QElapsedTimer t;
+        t.start();
+        run(helper("th_sleep") + " 20000");
+        EXPECT_FALSE(startedYet);
+        EXPECT_LT(t.elapsed(), 10000) << "the Stop was lost";
+        EXPECT_EQ(panel(*form, TKelvaneForm::OutcomePanel).section(u' ', 0, 0), "中止");
+        EXPECT_FALSE(w.StopItem->isEnabled());
+        EXPECT_TRUE(w.ExecBtn->isEnabled());
+    }
+    // The next run is not stopped by what the last one was asked.
+    run("printf next");
+    EXPECT_EQ(PaneText(w.StdOut), "next");
 }
 
 TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
