@@ -195,6 +195,9 @@ TEST_F(RunTest, StopRightAfterTheRunIsAskedForEndsIt) {
         {"Escape", [&] { QTest::keyClick(w.Cmdline, Qt::Key_Escape); }},
         {"menu item", [&] { w.StopItem->trigger(); }},
     };
+    // The window's keys reach its actions only while it is the active window.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     for (const auto& [name, stop] : stops) {
         SCOPED_TRACE(name);
         bool startedYet = true;
