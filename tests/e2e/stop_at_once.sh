@@ -33,7 +33,7 @@ wait_run_over "the first run"
 
 for try in $(seq 1 20); do
     rm -f "$work/pid"
-    xdotool key F5 Escape
+    xdotool key --delay 0 F5 Escape
     wait_run_over "try $try"
     # When the command had started, it is gone (a zombie nobody reaped is no longer running).
     if [ -f "$work/pid" ]; then
