@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -269,7 +270,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
     // Stop is asked for from here on: a Stop before the process exists ends
     // the run as soon as it does (ExecuteAndCollect).
     m_runRequested = true;
-    m_stopRequested = false;
+    m_stopsBeforeStart = 0;
     ui->ExecBtn->setEnabled(false);
     ui->StopItem->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -310,7 +311,8 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
     }
-    if (m_stopRequested)
+    // Each Stop that came early counts: a second one does not wait for the grace time.
+    for (int i = 0; i < std::min(m_stopsBeforeStart, 2); ++i)
         m_runner->Stop();
     m_status->ShowRunning();
     // The panes take the output as it comes (TakeOutput).
@@ -416,5 +418,5 @@ void TKelvaneForm::StopItemClick() {
     if (m_runner->IsRunning())
         m_runner->Stop();
     else if (m_runRequested)
-        m_stopRequested = true;
+        ++m_stopsBeforeStart;
 }
