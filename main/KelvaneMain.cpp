@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -249,8 +250,9 @@ void TKelvaneForm::ExecBtnClick() {
     RunCommand(ui->Cmdline->text());
 }
 
+// A run counts from the moment it is asked for, before its process exists.
 bool TKelvaneForm::IsRunning() const {
-    return m_runner->IsRunning();
+    return m_runRequested || m_runner->IsRunning();
 }
 
 void TKelvaneForm::RunCommand(const QString& commandLine) {
@@ -265,12 +267,17 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
     m_reg->AddRecent(ToNarrow(line));
     m_compose->EndHistoryWalk();
 
+    // Stop is asked for from here on: a Stop before the process exists ends
+    // the run as soon as it does (ExecuteAndCollect).
+    m_runRequested = true;
+    m_stopsBeforeStart = 0;
     ui->ExecBtn->setEnabled(false);
+    ui->StopItem->setEnabled(true);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    QApplication::processEvents();
     struct BusyGuard {
         TKelvaneForm* form;
         ~BusyGuard() {
+            form->m_runRequested = false;
             form->ui->StopItem->setEnabled(false);
             form->ui->ExecBtn->setEnabled(true);
             QApplication::restoreOverrideCursor();
@@ -278,6 +285,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
     };
     {
         BusyGuard guard{this};
+        QApplication::processEvents();
         ExecuteAndCollect(line);
     }
     m_compose->RestoreMode();
@@ -303,7 +311,9 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
     }
-    ui->StopItem->setEnabled(true);
+    // Each Stop that came early counts: a second one does not wait for the grace time.
+    for (int i = 0; i < std::min(m_stopsBeforeStart, 2); ++i)
+        m_runner->Stop();
     m_status->ShowRunning();
     // The panes take the output as it comes (TakeOutput).
     m_runner->WaitForEnd();
@@ -402,6 +412,11 @@ std::string_view TKelvaneForm::PaneBytes(const OutputPane* pane) const {
     return pane->Bytes();
 }
 
+// Every Stop after a run was asked for ends that run: before its process
+// exists, the request waits for it.
 void TKelvaneForm::StopItemClick() {
-    m_runner->Stop();
+    if (m_runner->IsRunning())
+        m_runner->Stop();
+    else if (m_runRequested)
+        ++m_stopsBeforeStart;
 }

@@ -122,6 +122,8 @@ private:
     QSet<OutputPane*> m_pendingCounts; // counted on workers: the panel waits for them
     bool m_shown = false;
     bool m_closePending = false;
+    bool m_runRequested = false; // from RunCommand's start to its end
+    int m_stopsBeforeStart = 0;  // Stops that came before the run's process existed
     QString m_startFolder;
     QString m_workingFolder;
 };

@@ -13,6 +13,8 @@ RunController::RunController(QObject* parent) : QObject(parent) {
     connect(&m_poll, &QTimer::timeout, this, &RunController::OnPoll);
 #else
     connect(&m_graceTimer, &QTimer::timeout, this, &RunController::OnGraceOver);
+    m_settleTimer.setSingleShot(true);
+    connect(&m_settleTimer, &QTimer::timeout, this, &RunController::EndWhenDone);
 #endif
     m_outputTimer.setSingleShot(true);
     m_outputTimer.setInterval(kOutputMs);

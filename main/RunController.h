@@ -38,6 +38,7 @@ public:
         kelvane::CommandStatus status; // the command's own end, when the launcher told
         bool stopped = false;          // ended by Stop()
         bool outputTooLarge = false;   // memory ran out: the run was ended, what came is kept
+        int leftRunning = 0; // descendants of the command still running at its end, left so
         qint64 elapsedMs = 0;
     };
 
@@ -63,9 +64,10 @@ public:
     int Start(const std::string& launcher, const std::string& commandLine,
               const std::string& workDir);
     bool IsRunning() const { return m_running; }
-    // The first call asks the command's process group to end and gives it
-    // the grace time; then, or at a second call, whatever is left is killed
-    // and the run ends, whoever still holds the pipes.
+    // The first call asks the command's whole tree to end (detached
+    // descendants included) and gives it the grace time; then, or at a
+    // second call, whatever is left is killed and the run ends, whoever
+    // still holds the pipes.
     void Stop();
     // Ends the run at once because memory ran out while its output was taken
     // (reported in the outcome as outputTooLarge).
@@ -113,6 +115,7 @@ private:
 #else
     void OnPipeReadable(bool isOut);
     void OnLauncherEvent();
+    void OnStatusReadable();
     void OnGraceOver();
     void GiveUpPipes();
 #endif
@@ -124,6 +127,9 @@ private:
     std::unique_ptr<QSocketNotifier> m_outNotifier;
     std::unique_ptr<QSocketNotifier> m_errNotifier;
     std::unique_ptr<QSocketNotifier> m_exitNotifier;
+    std::unique_ptr<QSocketNotifier> m_statusNotifier;
+    // Once the command has ended: when its output counts as read.
+    QTimer m_settleTimer;
 #endif
     QTimer m_tick;
     QTimer m_graceTimer;

@@ -1,10 +1,14 @@
-// The POSIX side of the run controller: notifiers on the two pipes and on the
-// launcher's process descriptor; Stop signals the process group.
+// The POSIX side of the run controller: notifiers on the two pipes, on the
+// launcher's status socket and on its process descriptor. The run ends when
+// the command has ended and its output has been read, whoever still holds
+// the pipes; Stop has the launcher end the command's whole tree.
 #include "RunController.h"
 
 #include "ArgSplit.h"
 
 #include <QSocketNotifier>
+#include <algorithm>
+#include <chrono>
 #include <new>
 
 RunController::~RunController() {
@@ -12,6 +16,7 @@ RunController::~RunController() {
     m_outNotifier.reset();
     m_errNotifier.reset();
     m_exitNotifier.reset();
+    m_statusNotifier.reset();
 }
 
 // The command line is split into arguments by the Windows run-time rules; the
@@ -29,6 +34,7 @@ void RunController::StartSession(const std::string& launcher, const std::string&
     // Without a process descriptor the tick notices the launcher's end.
     if (m_run->ExitFd() >= 0)
         m_exitNotifier = watch(m_run->ExitFd(), [this] { OnLauncherEvent(); });
+    m_statusNotifier = watch(m_run->StatusFd(), [this] { OnStatusReadable(); });
 }
 
 // One read per wake-up, so window events are handled between reads. Memory
@@ -55,6 +61,17 @@ void RunController::OnLauncherEvent() {
         return;
     if (m_run->LauncherExited())
         m_exitNotifier->setEnabled(false);
+    EndWhenDone();
+}
+
+// The launcher says that the command has ended (or closed the socket):
+// nothing more comes there until the run is waited for.
+void RunController::OnStatusReadable() {
+    if (!m_running)
+        return;
+    m_run->ReadLauncherReport();
+    if (m_run->LauncherReportSettled())
+        m_statusNotifier->setEnabled(false);
     EndWhenDone();
 }
 
@@ -108,11 +125,20 @@ void RunController::KillAndGiveUp() {
 void RunController::EndWhenDone() {
     if (!m_running)
         return;
-    // A stopped run whose group has ended is over, even when a process that
-    // left the group still holds the pipes.
+    // A stopped run whose launcher and group have ended is over, even when a
+    // process that got away still holds the pipes.
     if (m_outcome.stopped && (m_run->OutFd() >= 0 || m_run->ErrFd() >= 0) &&
         m_run->LauncherExited() && !m_run->GroupAlive())
         GiveUpPipes();
+    // The command has ended and a descendant holds the pipes: the run ends
+    // once they have been quiet for a moment.
+    if (!m_run->SettleIfQuiet()) {
+        if (const auto deadline = m_run->OutputDeadline()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+                *deadline - std::chrono::steady_clock::now());
+            m_settleTimer.start(std::max<int>(1, int(wait.count())));
+        }
+    }
     if (m_run->Finished())
         Finish();
 }
@@ -120,9 +146,11 @@ void RunController::EndWhenDone() {
 void RunController::Finish() {
     m_tick.stop();
     m_graceTimer.stop();
+    m_settleTimer.stop();
     m_outNotifier.reset();
     m_errNotifier.reset();
     m_exitNotifier.reset();
+    m_statusNotifier.reset();
     const size_t before = m_run->OutBuffer().size() + m_run->ErrBuffer().size();
     const int launcherExit = m_run->Wait();
     if (m_run->OutBuffer().size() + m_run->ErrBuffer().size() != before)
@@ -130,5 +158,6 @@ void RunController::Finish() {
     m_outcome.outputTooLarge = m_outcome.outputTooLarge || m_run->OutOfMemory();
     m_outcome.launcherSignaled = m_run->LauncherSignaled();
     m_outcome.status = m_run->GetCommandStatus();
+    m_outcome.leftRunning = m_run->LeftRunning();
     Conclude(launcherExit);
 }

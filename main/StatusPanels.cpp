@@ -144,6 +144,10 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
         text = QStringLiteral("終了");
         failed = false;
     }
+    // Descendants still running when the command ended are left running, as a
+    // shell leaves its background jobs; the panel says how many.
+    if (outcome.leftRunning > 0)
+        text += QStringLiteral("  残ったプロセス %1 個").arg(outcome.leftRunning);
     text += QStringLiteral("  ") + QString::fromUtf8(kelvane::FormatElapsed(outcome.elapsedMs));
     QLabel* panel = m_panels[OutcomePanel];
     panel->setText(text);

@@ -4,6 +4,19 @@
 
 namespace kelvane {
 
+namespace {
+
+// A number of decimal digits only, as a whole; -1 for anything else.
+int ParseCount(std::string_view digits) {
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr != digits.data() + digits.size() || digits.empty() || value < 0)
+        return -1;
+    return value;
+}
+
+} // namespace
+
 CommandStatus ParseCommandStatus(std::string_view text) {
     const size_t end = text.find('\n');
     if (end == std::string_view::npos)
@@ -19,12 +32,27 @@ CommandStatus ParseCommandStatus(std::string_view text) {
     } else {
         return {};
     }
-    int code = 0;
-    auto [ptr, ec] = std::from_chars(line.data(), line.data() + line.size(), code);
-    if (ec != std::errc() || ptr != line.data() + line.size() || line.empty() || code < 0)
+    const int code = ParseCount(line);
+    if (code < 0)
         return {};
     status.code = code;
     return status;
+}
+
+int ParseLeftRunning(std::string_view text) {
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos)
+            break; // a line cut short is no report
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (line.starts_with("left ")) {
+            const int count = ParseCount(line.substr(5));
+            if (count >= 0)
+                return count;
+        }
+    }
+    return 0;
 }
 
 } // namespace kelvane

@@ -1,6 +1,8 @@
 // The command's own end, as the launcher reports it on its status channel:
 // one line, "exit N" or "signal N". The launcher's exit code keeps its meaning
 // (0, or the errno of a failed start); this is what the command itself did.
+// When it is released with descendants of the command still running, the
+// launcher adds the line "left N".
 #pragma once
 
 #include <string_view>
@@ -21,5 +23,7 @@ struct CommandStatus {
 
 // The first line of what the launcher wrote; Unknown for anything else.
 CommandStatus ParseCommandStatus(std::string_view text);
+// N of a whole line "left N" in what the launcher wrote; 0 when there is none.
+int ParseLeftRunning(std::string_view text);
 
 } // namespace kelvane

@@ -11,6 +11,7 @@
 #include <new>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -32,11 +33,9 @@ void CloseFd(int& fd) {
     }
 }
 
-// A close-on-exec pipe whose two ends are above the standard descriptors, so
-// that the dup2 calls in the child never overwrite an end before it is used.
-int MakePipe(int fds[2]) {
-    if (::pipe2(fds, O_CLOEXEC) != 0)
-        return errno;
+// Moves both ends above the standard descriptors, so that the dup2 calls in
+// the child never overwrite an end before it is used.
+int MoveAboveStandard(int fds[2]) {
     for (int i = 0; i < 2; ++i) {
         if (fds[i] < 3) {
             int moved = ::fcntl(fds[i], F_DUPFD_CLOEXEC, 3);
@@ -50,6 +49,21 @@ int MakePipe(int fds[2]) {
         }
     }
     return 0;
+}
+
+// A close-on-exec pipe, both ends above the standard descriptors.
+int MakePipe(int fds[2]) {
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return errno;
+    return MoveAboveStandard(fds);
+}
+
+// The status channel: a close-on-exec socket pair, both ends above the
+// standard descriptors. The launcher reports on it and takes requests.
+int MakeStatusSocket(int fds[2]) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return errno;
+    return MoveAboveStandard(fds);
 }
 
 int OpenPidFd(pid_t pid) {
@@ -97,7 +111,7 @@ constexpr size_t kPipeSize = 1024 * 1024;
 
 RunSession::~RunSession() {
     if (m_pid > 0 && !m_waited) {
-        if (!(m_outFd < 0 && m_errFd < 0 && LauncherExited()))
+        if (!Finished())
             Stop();
         Wait();
     }
@@ -115,19 +129,23 @@ void RunSession::Start(const std::string& launcher, const std::vector<std::strin
     m_reaped = m_waited = m_stopped = m_launcherSignaled = m_outOfMemory = false;
     m_status = -1;
     m_commandStatus = {};
+    m_statusEof = false;
+    m_outputSettled = false;
+    m_report.clear();
+    m_leftRunning = 0;
     m_outBuffer.clear();
     m_errBuffer.clear();
     m_outTotal = m_errTotal = 0;
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
-    int statusPipe[2] = {-1, -1};
+    int statusPipe[2] = {-1, -1}; // [0] is Kelvane's end, [1] the launcher's
     int err = MakePipe(outPipe);
     if (err == 0)
         err = MakePipe(inPipe);
     if (err == 0)
         err = MakePipe(errPipe);
     if (err == 0)
-        err = MakePipe(statusPipe);
+        err = MakeStatusSocket(statusPipe);
     auto closeAllEnds = [&] {
         for (int* p : {outPipe, inPipe, errPipe, statusPipe}) {
             CloseFd(p[0]);
@@ -222,6 +240,7 @@ RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_
     if (n > 0) {
         buffer.CommitAppend(static_cast<size_t>(n));
         total += static_cast<uint64_t>(n);
+        m_lastDataAt = Clock::now();
         return ReadResult::Data;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
@@ -250,19 +269,58 @@ void RunSession::RecordStatus(int status) {
     m_reaped = true;
 }
 
-// The launcher writes its one line before it exits, so once it is reaped the
-// line is either in the pipe or was never written.
-void RunSession::ReadCommandStatus() {
-    if (m_statusFd < 0)
-        return;
-    char line[64];
+// The launcher's report is a few short lines: its first line on the command's
+// end, and "left N" just before it exits. More is never kept.
+void RunSession::ReadLauncherReport() {
+    constexpr size_t kMaxReport = 256;
+    while (m_statusFd >= 0 && !m_statusEof) {
+        char chunk[128];
+        ssize_t n;
+        do {
+            n = ::read(m_statusFd, chunk, sizeof chunk);
+        } while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        if (n <= 0) {
+            m_statusEof = true;
+            break;
+        }
+        if (m_report.size() < kMaxReport)
+            m_report.append(chunk, std::min(static_cast<size_t>(n), kMaxReport - m_report.size()));
+    }
+    if (!CommandEnded()) {
+        m_commandStatus = ParseCommandStatus(m_report);
+        if (CommandEnded())
+            m_commandEndedAt = Clock::now();
+    }
+    m_leftRunning = ParseLeftRunning(m_report);
+}
+
+std::optional<Clock::time_point> RunSession::OutputDeadline() const {
+    if (!CommandEnded() || m_stopped || m_outputSettled || (m_outFd < 0 && m_errFd < 0))
+        return std::nullopt;
+    const Clock::time_point quiet = std::max(m_lastDataAt, m_commandEndedAt) + kQuietTime;
+    return std::min(quiet, m_commandEndedAt + kLingerLimit);
+}
+
+// The pipes stay open until Wait(), so that the launcher, released first,
+// still counts a descendant that would end as soon as it finds them closed.
+bool RunSession::SettleIfQuiet() {
+    const auto deadline = OutputDeadline();
+    if (!deadline || Clock::now() < *deadline)
+        return false;
+    m_outputSettled = true;
+    return true;
+}
+
+bool RunSession::SendToLauncher(std::string_view request) {
+    if (m_statusFd < 0 || m_reaped)
+        return false;
     ssize_t n;
     do {
-        n = ::read(m_statusFd, line, sizeof line);
+        n = ::send(m_statusFd, request.data(), request.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
-    if (n > 0)
-        m_commandStatus = ParseCommandStatus(std::string_view(line, static_cast<size_t>(n)));
-    CloseFd(m_statusFd);
+    return n == static_cast<ssize_t>(request.size());
 }
 
 void RunSession::Abandon() {
@@ -308,7 +366,12 @@ bool RunSession::LauncherExited() {
 }
 
 bool RunSession::Finished() {
-    return m_outFd < 0 && m_errFd < 0 && LauncherExited();
+    if ((m_outFd >= 0 || m_errFd >= 0) && !m_outputSettled)
+        return false;
+    if (LauncherExited())
+        return true;
+    ReadLauncherReport();
+    return CommandEnded() && !m_stopped;
 }
 
 // Takes what is already waiting, at most about one pipe's capacity each, so
@@ -330,11 +393,22 @@ int RunSession::Wait() {
     if (m_pid <= 0)
         return -1;
     if (!m_reaped) {
+        // The command's end first; then the launcher is released: it leaves
+        // the descendants still running, says how many, and ends.
+        while (m_statusFd >= 0 && !LauncherReportSettled()) {
+            pollfd pfd{m_statusFd, POLLIN, 0};
+            if (::poll(&pfd, 1, -1) < 0 && errno != EINTR)
+                break;
+            ReadLauncherReport();
+        }
+        if (m_statusFd >= 0)
+            ::shutdown(m_statusFd, SHUT_WR);
         if (!ReapBlocking())
             m_status = -1;
     }
     DrainAvailable();
-    ReadCommandStatus();
+    // The launcher has ended: whatever it wrote is in the socket now.
+    ReadLauncherReport();
     CloseAll();
     m_waited = true;
     return m_status;
@@ -371,18 +445,22 @@ void RunSession::SignalGroup(int sig) {
     ::kill(-m_pid, sig);
 }
 
+// The launcher signals the whole tree, detached descendants included; once it
+// has ended (or if it never listened) the group is what can still be reached.
 void RunSession::Terminate() {
     if (m_pid <= 0 || m_waited)
         return;
     m_stopped = true;
-    SignalGroup(SIGTERM);
+    if (!SendToLauncher("stop\n"))
+        SignalGroup(SIGTERM);
 }
 
 void RunSession::Kill() {
     if (m_pid <= 0 || m_waited)
         return;
     m_stopped = true;
-    SignalGroup(SIGKILL);
+    if (!SendToLauncher("kill\n"))
+        SignalGroup(SIGKILL);
 }
 
 void RunSession::Stop(std::chrono::milliseconds grace) {
@@ -392,8 +470,7 @@ void RunSession::Stop(std::chrono::milliseconds grace) {
     const auto deadline = Clock::now() + grace;
     auto step = std::chrono::milliseconds(1);
     while (true) {
-        LauncherExited();
-        if (!GroupHasLiveProcess())
+        if (LauncherExited() && !GroupHasLiveProcess())
             break;
         auto now = Clock::now();
         if (now >= deadline) {
@@ -414,8 +491,10 @@ void RunSession::Stop(std::chrono::milliseconds grace) {
 void RunSession::WaitForActivity(int timeoutMs, std::span<const int> extraFds) {
     std::vector<pollfd> fds;
     fds.reserve(3 + extraFds.size());
-    // Once the launcher is reaped its pidfd stays readable: no longer watched.
-    for (int fd : {m_outFd, m_errFd, m_reaped ? -1 : m_exitFd})
+    // Once the launcher is reaped its pidfd stays readable: no longer watched;
+    // nor is the status socket once it has nothing more to say before Wait().
+    for (int fd :
+         {m_outFd, m_errFd, m_reaped ? -1 : m_exitFd, LauncherReportSettled() ? -1 : m_statusFd})
         if (fd >= 0)
             fds.push_back({fd, POLLIN, 0});
     for (int fd : extraFds)
@@ -438,11 +517,18 @@ int RunSession::RunToEnd(const std::function<void()>& onProgress) {
     constexpr int kReadsPerTurn = 16;
     auto lastProgress = Clock::now();
     while (!Finished()) {
-        WaitForActivity(static_cast<int>(kProgressInterval.count()));
+        auto timeout = kProgressInterval;
+        if (const auto deadline = OutputDeadline())
+            timeout =
+                std::clamp(std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()),
+                           std::chrono::milliseconds(0), kProgressInterval);
+        WaitForActivity(static_cast<int>(timeout.count()));
         for (int i = 0; i < kReadsPerTurn && ReadOut() == ReadResult::Data; ++i) {
         }
         for (int i = 0; i < kReadsPerTurn && ReadErr() == ReadResult::Data; ++i) {
         }
+        ReadLauncherReport();
+        SettleIfQuiet();
         if (onProgress) {
             auto now = Clock::now();
             if (now - lastProgress >= kProgressInterval) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -88,6 +89,40 @@ bool ReadPids(RunSession& run, long& parent, long& child) {
         run.WaitForActivity(50);
         run.ReadOut();
     }
+}
+
+// The number after "NAME " in the output; -1 when there is none.
+long PidAfter(RunSession& run, const std::string& name) {
+    const std::string_view out = run.OutBuffer().view();
+    const size_t pos = out.find(name + " ");
+    if (pos == std::string_view::npos)
+        return -1;
+    return std::atol(std::string(out.substr(pos + name.size() + 1)).c_str());
+}
+
+// Reads until the line "NAME PID" is whole (at most 5 s); its PID, or -1.
+long ReadPidOf(RunSession& run, const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (true) {
+        const std::string_view out = run.OutBuffer().view();
+        const size_t pos = out.find(name + " ");
+        if (pos != std::string_view::npos && out.find('\n', pos) != std::string_view::npos)
+            return PidAfter(run, name);
+        if (std::chrono::steady_clock::now() > deadline || run.OutFd() < 0)
+            return -1;
+        run.WaitForActivity(50);
+        run.ReadOut();
+    }
+}
+
+// Ends a process a test left running on purpose, and waits until it is gone.
+void EndLeftProcess(long pid) {
+    if (pid <= 0)
+        return;
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!ProcessGone(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
 }
 
 // Descriptors of this process that any child inherits (no close-on-exec).
@@ -189,27 +224,64 @@ TEST(RunSession, RunsInTheGivenFolder) {
     EXPECT_EQ(run.OutFd(), -1);
 }
 
-// A process that left the group and holds the pipes: Abandon ends the run.
-TEST(RunSession, AbandonEndsARunWhosePipesAreHeldElsewhere) {
-    RunSession run;
-    ASSERT_NO_THROW(run.Start(kLauncher, {"sh", "-c", "setsid sleep 5 & echo started"}));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!(run.LauncherExited() && run.OutBuffer().view() == "started\n") &&
-           std::chrono::steady_clock::now() < deadline) {
-        run.WaitForActivity(50);
-        run.ReadOut();
-        run.ReadErr();
+// The command has ended; a descendant, detached or not, still holds the
+// pipes: the run ends all the same, once they have been quiet for a moment,
+// and the descendant is left running and counted.
+TEST(RunSession, ADescendantHoldingThePipesDoesNotKeepTheRunGoing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string pidName;   // the output line that names the process left running
+        bool writesOn = false; // it writes on, so the closed pipe soon ends it (SIGPIPE)
+    };
+    const Case cases[] = {
+        {{Helper("th_detach"), "20000"}, "detached"},
+        {{Helper("th_detach"), "--double-fork", "20000"}, "detached"},
+        {{Helper("th_detach"), "--ignore-term", "20000"}, "detached"},
+        {{Helper("th_spawnchild"), "0", "20000"}, "child"},
+        {{"sh", "-c", "setsid sleep 100 & echo detached $!; echo started"}, "detached"},
+        // A descendant that writes without end cannot keep the run going either.
+        {{"sh", "-c", "setsid yes > /dev/stderr & echo detached $!"}, "detached", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        RunSession run;
+        ASSERT_NO_THROW(run.Start(kLauncher, c.args));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run.RunToEnd(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "not until the descendant ends";
+        EXPECT_EQ(run.GetCommandStatus(), (CommandStatus{CommandStatus::Kind::Exited, 0}));
+        EXPECT_EQ(run.LeftRunning(), 1);
+        const long left = PidAfter(run, c.pidName);
+        ASSERT_GT(left, 0) << run.OutBuffer().view();
+        if (!c.writesOn) {
+            EXPECT_FALSE(ProcessGone(left)) << "left running, as a shell leaves a background job";
+        }
+        EXPECT_EQ(run.OutFd(), -1);
+        EXPECT_EQ(run.ErrFd(), -1);
+        EndLeftProcess(left);
     }
-    ASSERT_TRUE(run.LauncherExited());
-    // The background shell leaves the group once it has called setsid.
-    while (run.GroupAlive() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(run.GroupAlive());
-    EXPECT_FALSE(run.Finished()) << "the detached sleep still holds the pipes";
-    run.Abandon();
-    EXPECT_TRUE(run.Finished());
-    EXPECT_EQ(run.Wait(), 0);
-    EXPECT_EQ(run.OutBuffer().view(), "started\n");
+}
+
+// What a descendant writes soon after the command's end is still collected;
+// what it writes after the quiet time is not waited for.
+TEST(RunSession, OutputOfADescendantSoonAfterTheEndIsKept) {
+    struct Case {
+        const char* childMs;
+        bool kept;
+        int left;
+    };
+    const Case cases[] = {{"40", true, 0}, {"3000", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.childMs);
+        RunSession run;
+        ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "0", c.childMs}));
+        EXPECT_EQ(run.RunToEnd(), 0);
+        EXPECT_EQ(run.OutBuffer().view().find("child done\n") != std::string::npos, c.kept)
+            << run.OutBuffer().view();
+        EXPECT_EQ(run.LeftRunning(), c.left);
+        if (c.left > 0)
+            EndLeftProcess(PidAfter(run, "child"));
+    }
 }
 
 TEST(CommandStatus, ParsesTheLaunchersLine) {
@@ -228,6 +300,14 @@ TEST(CommandStatus, ParsesTheLaunchersLine) {
     };
     for (const auto& [text, status] : cases)
         EXPECT_EQ(ParseCommandStatus(text), status) << text;
+
+    const std::pair<std::string_view, int> left[] = {
+        {"exit 0\nleft 2\n", 2},     {"exit 0\n", 0},         {"left 1\n", 1},
+        {"exit 0\nleft 2", 0},       {"exit 0\nleft x\n", 0}, {"exit 0\nleft -3\n", 0},
+        {"exit 0\nleftover 4\n", 0},
+    };
+    for (const auto& [text, count] : left)
+        EXPECT_EQ(ParseLeftRunning(text), count) << text;
 }
 
 TEST(RunSession, OutputWrittenJustBeforeTheEndIsNotLost) {
@@ -363,18 +443,8 @@ TEST(RunSession, ReadsNeverBlock) {
     run.WaitForActivity(0);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
     run.Stop();
-    EXPECT_EQ(run.RunToEnd(), 128 + SIGTERM);
-}
-
-TEST(RunSession, AGrandchildHoldingThePipesKeepsTheRunGoing) {
-    // The command ends at once; its child keeps stdout and writes after 300 ms.
-    RunSession run;
-    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "300"}));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.RunToEnd(), 0);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
-    EXPECT_NE(run.OutBuffer().view().find("child done\n"), std::string::npos)
-        << run.OutBuffer().view();
+    EXPECT_EQ(run.RunToEnd(), 0) << "the launcher ends by itself once the command has";
+    EXPECT_EQ(run.GetCommandStatus(), (CommandStatus{CommandStatus::Kind::Signaled, SIGTERM}));
 }
 
 TEST(RunSession, StopEndsTheCommandAndItsChild) {
@@ -398,26 +468,55 @@ TEST(RunSession, StopEndsTheCommandAndItsChild) {
     EXPECT_TRUE(ProcessGone(parent));
     EXPECT_TRUE(ProcessGone(child));
     // With every writer gone, the pipes reach their end and the run finishes.
-    EXPECT_EQ(run.RunToEnd(), 128 + SIGTERM);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.GetCommandStatus(), (CommandStatus{CommandStatus::Kind::Signaled, SIGTERM}));
+    EXPECT_EQ(run.LeftRunning(), 0);
 }
 
-TEST(RunSession, StopEndsAGrandchildThatOutlivesTheLauncher) {
-    // The command ends at once; its child keeps the pipes open for 20 s.
-    RunSession run;
-    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_spawnchild"), "0", "20000"}));
-    long parent = -1, child = -1;
-    ASSERT_TRUE(ReadPids(run, parent, child));
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!run.LauncherExited() && std::chrono::steady_clock::now() < deadline)
-        run.WaitForActivity(50);
-    ASSERT_TRUE(run.LauncherExited());
-    EXPECT_FALSE(run.Finished());
-    EXPECT_FALSE(ProcessGone(child));
-    run.Stop();
-    EXPECT_TRUE(ProcessGone(child));
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run.RunToEnd(), 0); // the launcher itself had ended normally
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+// Stop ends the command's whole tree: children, processes that left the
+// group and the session, orphans of a double fork, and those that ignore
+// SIGTERM (after the grace time); whether the command itself still runs or not.
+TEST(RunSession, StopEndsEveryDescendant) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string pidName;
+        bool commandEnds; // the command ends at once, before the stop
+    };
+    const Case cases[] = {
+        {{Helper("th_spawnchild"), "0", "20000"}, "child", true},
+        {{Helper("th_detach"), "20000"}, "detached", true},
+        {{Helper("th_detach"), "--double-fork", "20000"}, "detached", true},
+        {{Helper("th_detach"), "--ignore-term", "20000"}, "detached", true},
+        {{Helper("th_detach"), "--stay=20000", "20000"}, "detached", false},
+        {{Helper("th_detach"), "--double-fork", "--ignore-term", "--stay=20000", "20000"},
+         "detached",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 2]);
+        RunSession run;
+        ASSERT_NO_THROW(run.Start(kLauncher, c.args));
+        const long left = ReadPidOf(run, c.pidName);
+        ASSERT_GT(left, 0) << run.OutBuffer().view();
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (c.commandEnds && !run.CommandEnded() &&
+               std::chrono::steady_clock::now() < deadline) {
+            run.WaitForActivity(50);
+            run.ReadLauncherReport();
+        }
+        EXPECT_EQ(run.CommandEnded(), c.commandEnds);
+        const pid_t launcher = run.LauncherPid();
+        EXPECT_FALSE(run.Finished()) << "the descendant still holds the pipes";
+        run.Stop(300ms);
+        EXPECT_TRUE(run.Stopped());
+        EXPECT_TRUE(ProcessGone(left));
+        EXPECT_TRUE(ProcessGone(launcher));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run.RunToEnd(), 0);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        EXPECT_EQ(run.LeftRunning(), 0);
+        EndLeftProcess(left); // only if the test failed
+    }
 }
 
 TEST(RunSession, StopKillsWhatIgnoresSigterm) {

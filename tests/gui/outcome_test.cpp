@@ -7,9 +7,34 @@
 #include "RunController.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTimer>
+#include <csignal>
+
+#ifndef _WIN32
+namespace {
+
+// Whether a process still runs: it exists and is no zombie that nobody reaped.
+bool Running(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren >= 0 && paren + 2 < line.size() && line[paren + 2] != 'Z' &&
+           line[paren + 2] != 'X';
+}
+
+// The pid on the output line "detached PID".
+qint64 DetachedPid(const QString& output) {
+    const qsizetype at = output.indexOf(QStringLiteral("detached "));
+    return at < 0 ? -1 : output.mid(at + 9).section(u'\n', 0, 0).toLongLong();
+}
+
+} // namespace
+#endif
 
 class OutcomeTest : public GuiTest {
 protected:
@@ -133,19 +158,48 @@ TEST_F(OutcomeTest, F5RunsTheLastLineAgainAndArrowsWalkTheHistory) {
     EXPECT_EQ(form->KelvaneReg()->RecentList.size(), 2u);
 }
 
-// A process that left the group keeps the pipes open: Stop must not wait for it.
-TEST_F(OutcomeTest, StopEndsTheRunWhileADetachedProcessHoldsThePipes) {
+#ifndef _WIN32
+// The command has ended; the process it detached still holds the pipes. The
+// run ends all the same; the process is left running and counted.
+TEST_F(OutcomeTest, ADetachedProcessIsLeftRunningAndCounted) {
+    QElapsedTimer clock;
+    clock.start();
+    run("sh -c \"setsid sleep 100 & echo detached $!\"");
+    EXPECT_LT(clock.elapsed(), 5000) << "the run does not wait for the detached sleep";
+    const qint64 pid = DetachedPid(PaneText(w.StdOut));
+    ASSERT_GT(pid, 0) << PaneText(w.StdOut).toStdString();
+    EXPECT_TRUE(Running(pid)) << "left running, as a shell leaves a background job";
+    EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("終了コード 0  残ったプロセス 1 個  ")))
+        << outcome()->text().toStdString();
+    EXPECT_FALSE(marked());
+    EXPECT_TRUE(w.ExecBtn->isEnabled());
+    ::kill(pid_t(pid), SIGKILL);
+    // A run that leaves nothing behind says nothing of it.
+    run("sh -c \"exit 0\"");
+    EXPECT_FALSE(outcome()->text().contains(QStringLiteral("残った")));
+}
+
+// Stop while the command runs ends its whole tree, also a process that left
+// its session, and the run does not wait for anything else.
+TEST_F(OutcomeTest, StopEndsADetachedProcessToo) {
     QElapsedTimer clock;
     QTimer::singleShot(500, form.get(), [&] {
         clock.start();
         w.StopItem->trigger();
     });
-    run("sh -c \"setsid sleep 8 & echo started\"");
+    run("sh -c \"setsid sleep 100 & echo detached $!; exec sleep 100\"");
     const qint64 afterStop = clock.elapsed();
     EXPECT_LT(afterStop, 4000) << "the grace time is 2 s";
-    EXPECT_EQ(PaneText(w.StdOut), "started\n");
-    EXPECT_TRUE(outcome()->text().startsWith(QStringLiteral("中止")));
+    const qint64 pid = DetachedPid(PaneText(w.StdOut));
+    ASSERT_GT(pid, 0) << PaneText(w.StdOut).toStdString();
+    const bool left = Running(pid);
+    EXPECT_FALSE(left) << "Stop left the detached sleep running";
+    if (left)
+        ::kill(pid_t(pid), SIGKILL);
+    EXPECT_EQ(outcome()->text().section(u' ', 0, 0), QStringLiteral("中止"))
+        << outcome()->text().toStdString();
 }
+#endif
 
 TEST_F(OutcomeTest, SecondStopEndsAtOnceACommandThatIgnoresTerm) {
     QElapsedTimer clock;

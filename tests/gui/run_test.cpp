@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <sys/types.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -184,6 +185,52 @@ TEST_F(RunTest, EscapeStopsTheRun) {
     run(helper("th_sleep") + " 20000");
     EXPECT_LT(t.elapsed(), 15000);
     EXPECT_EQ(PaneText(w.StdOut), "ready\n");
+}
+
+// A Stop that comes after the run was asked for, before its process exists,
+// ends that run as soon as it does: Escape as a user presses it, the menu
+// item, and two Escapes, of which the second does not wait for the grace time.
+TEST_F(RunTest, StopRightAfterTheRunIsAskedForEndsIt) {
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        const char* args;
+        qint64 withinMs;
+    };
+    const auto escape = [&] { QTest::keyClick(w.Cmdline, Qt::Key_Escape); };
+    const Case cases[] = {
+        {"Escape", escape, " 20000", 10000},
+        {"menu item", [&] { w.StopItem->trigger(); }, " 20000", 10000},
+        {"two Escapes",
+         [&] {
+             escape();
+             escape();
+         },
+         " --ignore-term 20000", 1500},
+    };
+    // The window's keys reach its actions only while it is the active window.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool startedYet = true;
+        // Runs while RunCommand lets pending events through, before the start.
+        QTimer::singleShot(0, form.get(), [&] {
+            startedYet = form->Runner().IsRunning();
+            c.stop();
+        });
+        QElapsedTimer t;
+        t.start();
+        run(helper("th_sleep") + c.args);
+        EXPECT_FALSE(startedYet);
+        EXPECT_LT(t.elapsed(), c.withinMs) << "a Stop was lost";
+        EXPECT_EQ(panel(*form, TKelvaneForm::OutcomePanel).section(u' ', 0, 0), "中止");
+        EXPECT_FALSE(w.StopItem->isEnabled());
+        EXPECT_TRUE(w.ExecBtn->isEnabled());
+    }
+    // The next run is not stopped by what the last one was asked.
+    run(helper("th_exitcode") + " 0");
+    EXPECT_NE(panel(*form, TKelvaneForm::OutcomePanel).section(u' ', 0, 0), "中止");
 }
 
 TEST_F(RunTest, SecondRunDuringARunIsRefusedWithABeep) {
