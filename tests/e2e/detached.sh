@@ -12,7 +12,7 @@ detach="$(dirname "$KELVANE")/th_detach"
 # Processes this script must end whatever happens.
 cleanup() {
     for f in "$work"/pid*; do
-        [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null
+        [ -f "$f" ] && kill -9 "$(cat "$f")" 2>/dev/null || true
     done
     return 0
 }

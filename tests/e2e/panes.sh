@@ -70,7 +70,7 @@ shot live
 crop live
 [ "$(colours live)" -gt 4 ] || fail "nothing in the pane while the command runs"
 save_results "$work/live.txt"
-printf 'first-line\r\n\r\n' | cmp -s - "$work/live.txt" ||
+printf 'first-line\n\n' | cmp -s - "$work/live.txt" ||
     fail "saved during the run: $(od -c "$work/live.txt" | head -n 3)"
 sleep 4
 shot live_end
@@ -81,8 +81,9 @@ sleep 1.5
 shot sjis_auto
 crop sjis_auto
 save_results "$work/sjis_saved.txt"
-printf '%s\n' "$text" | sed 's/$/\r/' | iconv -f UTF-8 -t SHIFT_JIS >"$work/expected.txt"
-printf '\r\n' >>"$work/expected.txt"
+# The bytes as collected, then the one LF between the panes (stderr is empty).
+printf '%s\n' "$text" | iconv -f UTF-8 -t SHIFT_JIS >"$work/expected.txt"
+printf '\n' >>"$work/expected.txt"
 cp "$work/expected.txt" "$work/sjis_expected.txt"
 cmp -s "$work/sjis_expected.txt" "$work/sjis_saved.txt" || fail "Shift-JIS output not saved byte for byte"
 encoding e
@@ -111,7 +112,7 @@ xdotool type --delay 20 "Added"
 sleep 0.3
 shot edited
 save_results "$work/edited.txt"
-printf '%s\nAdded\n' "$text" | sed 's/$/\r/' | iconv -f UTF-8 -t SHIFT_JIS >"$work/expected.txt"
+printf '%s\nAdded\n' "$text" | iconv -f UTF-8 -t SHIFT_JIS >"$work/expected.txt"
 cmp -s "$work/expected.txt" "$work/edited.txt" ||
     fail "edited pane not saved in Shift-JIS: $(od -c "$work/edited.txt" | tail -n 3)"
 xdotool mousemove --window "$KWIN" 300 200 click 1
