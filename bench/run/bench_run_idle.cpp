@@ -37,6 +37,8 @@ int main() {
             run.WaitForActivity(-1);
             run.ReadOut();
             run.ReadErr();
+            run.ReadLauncherReport();
+            run.SettleIfQuiet();
         }
         run.Wait();
     });

@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
                 run.WaitForActivity(-1);
                 run.ReadOut();
                 run.ReadErr();
+                run.ReadLauncherReport(); // else its socket stays readable and this loop spins
+                run.SettleIfQuiet();
             }
             if (run.Wait() != 0) {
                 std::fprintf(stderr, "P5: the launcher failed\n");
