@@ -127,6 +127,30 @@ window_gone() {
     fail "the window $1 stayed open"
 }
 
+# wait_for_box: waits up to 30 s, while the run goes on, for a message box
+# (a second window titled Kelvane beside the main one); sets BOX to it. Fails
+# when Kelvane ends meanwhile.
+wait_for_box() {
+    BOX=""
+    for _ in $(seq 1 300); do
+        BOX=$(xdotool search --pid "$KPID" --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -v "^$KWIN\$" | head -n 1) || true
+        [ -n "$BOX" ] && return 0
+        kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended during the run: $(tail -n 5 "$work/kelvane.log")"
+        sleep 0.1
+    done
+    fail "no message box appeared"
+}
+
+# run_line TEXT: clicks into the command line, replaces its text and runs it.
+run_line() {
+    refocus
+    xdotool mousemove --window "$KWIN" 200 38 click 1
+    sleep 0.2
+    xdotool key ctrl+a
+    xdotool type --delay 5 "$1"
+    xdotool key Return
+}
+
 # geometry WINDOW: sets X, Y, WIDTH and HEIGHT of the window.
 geometry() {
     eval "$(xdotool getwindowgeometry --shell "$1")"

@@ -14,14 +14,8 @@ xdotool type --delay 10 "sh -c \"echo \$\$ > $work/pid; exec yes kelvane-flood\"
 xdotool key Return
 
 # One box, with the program's title, says that the output was too large.
-box=""
-for _ in $(seq 1 300); do
-    box=$(xdotool search --pid "$KPID" --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -v "^$KWIN\$" | head -n 1) || true
-    [ -n "$box" ] && break
-    kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended during the run: $(tail -n 5 "$work/kelvane.log")"
-    sleep 0.1
-done
-[ -n "$box" ] || fail "no message box appeared"
+wait_for_box
+box=$BOX
 screenshot "$work/out_of_memory_box.png"
 boxes=$(xdotool search --pid "$KPID" --onlyvisible --name '^Kelvane$' | grep -vc "^$KWIN\$") || true
 [ "$boxes" -eq 1 ] || fail "$boxes boxes open, wanted one"

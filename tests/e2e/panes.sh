@@ -34,15 +34,6 @@ same() {
 colours() {
     /usr/bin/convert "$work/$1-pane.png" -format '%k' info:
 }
-# run_line TEXT: clicks into the command line, replaces its text and runs it.
-run_line() {
-    refocus
-    xdotool mousemove --window "$KWIN" 200 38 click 1
-    sleep 0.2
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$1"
-    xdotool key Return
-}
 # encoding KEY: Edit > 文字コード (M) > the item with access key KEY.
 encoding() {
     refocus

@@ -17,14 +17,8 @@ start_kelvane "$work"
 xdotool type --delay 10 "yes kelvane-flood"
 xdotool key Return
 
-box=""
-for _ in $(seq 1 300); do
-    box=$(xdotool search --pid "$KPID" --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -v "^$KWIN\$" | head -n 1) || true
-    [ -n "$box" ] && break
-    kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended during the run: $(tail -n 5 "$work/kelvane.log")"
-    sleep 0.1
-done
-[ -n "$box" ] || fail "no message box appeared"
+wait_for_box
+box=$BOX
 screenshot "$work/too_large_box.png"
 xdotool windowfocus --sync "$box" 2>/dev/null || true
 xdotool key Return

@@ -38,16 +38,8 @@ shot() {
 same() {
     [ "$(/usr/bin/compare -metric AE "$work/$1-$3.png" "$work/$2-$3.png" null: 2>&1)" = 0 ]
 }
-# run_line TEXT: replaces the command line's text and runs it. The command
-# line is split by the Windows run-time rules: backslashes stay as they are.
-run_line() {
-    refocus
-    xdotool mousemove --window "$KWIN" 200 38 click 1
-    sleep 0.2
-    xdotool key ctrl+a
-    xdotool type --delay 5 "$1"
-    xdotool key Return
-}
+# run_line (lib.sh) types into a command line that is split by the Windows
+# run-time rules: backslashes stay as they are.
 # letters NAME COUNT BYTES: runs letters.sh, waits until the run has ended
 # (its line count shows; the counts are cleared when a run starts) and takes
 # the shot NAME.
