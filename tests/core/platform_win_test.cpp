@@ -155,7 +155,7 @@ TEST_F(EditorStart, MissingEditorIsReported) {
 TEST(SaveOnWindows, FailureCarriesTheWindowsErrorCode) {
     const std::string path = "C:\\KELVANE-NO-SUCH-FOLDER\\out.txt";
     try {
-        kelvane::SaveResultFile(path, "x");
+        kelvane::SaveResultFile(path, [](const kelvane::ContentSink& sink) { sink("x"); });
         ADD_FAILURE() << "saved into a missing folder";
     } catch (const kelvane::CoreError& e) {
         EXPECT_EQ(e.kind(), kelvane::CoreError::Kind::CannotCreate);
