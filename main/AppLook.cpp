@@ -1,5 +1,6 @@
 #include "AppLook.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
@@ -36,7 +37,9 @@ void DrawFocusRim(const QStyleOption* option, QPainter* painter) {
 void FocusRimStyle::drawControl(ControlElement element, const QStyleOption* option,
                                 QPainter* painter, const QWidget* widget) const {
     QProxyStyle::drawControl(element, option, painter, widget);
-    if (element == CE_PushButton)
+    // Buttons, and the frame of a text edit (an edited result pane).
+    if (element == CE_PushButton ||
+        (element == CE_ShapedFrame && qobject_cast<const QAbstractScrollArea*>(widget)))
         DrawFocusRim(option, painter);
 }
 

@@ -18,9 +18,9 @@ public:
                            const QWidget* widget) const override;
 };
 
-// Buttons that have the keyboard focus show it by a rim in the highlight
-// colour, whatever the base style draws (some draw nothing, or the same
-// frame as for the default button).
+// Buttons and text edits that have the keyboard focus show it by a rim in
+// the highlight colour, whatever the base style draws (some draw nothing, or
+// the same frame as for the default button).
 class FocusRimStyle final : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;

@@ -429,6 +429,25 @@ void PaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
 
 // ---- announcements ---------------------------------------------------------
 
+namespace {
+PaneAnnouncer::Sink announcementSink = nullptr;
+} // namespace
+
+void PaneAnnouncer::SetSink(Sink sink) {
+    announcementSink = sink;
+}
+
+bool PaneAnnouncer::Listening() {
+    return announcementSink || QAccessible::isActive();
+}
+
+void PaneAnnouncer::Send(QAccessibleEvent* event) {
+    if (announcementSink)
+        announcementSink(event);
+    else
+        QAccessible::updateAccessibility(event);
+}
+
 PaneAnnouncer::PaneAnnouncer(OutputPane* pane)
     : QObject(pane), m_pane(pane), m_textTimer(new QTimer(this)), m_caretTimer(new QTimer(this)) {
     m_textTimer->setSingleShot(true);
@@ -438,11 +457,11 @@ PaneAnnouncer::PaneAnnouncer(OutputPane* pane)
     connect(m_textTimer, &QTimer::timeout, this, &PaneAnnouncer::AnnounceText);
     connect(m_caretTimer, &QTimer::timeout, this, &PaneAnnouncer::AnnounceCaret);
     connect(pane, &OutputPane::textAppended, this, [this] {
-        if (QAccessible::isActive() && !m_textTimer->isActive())
+        if (Listening() && !m_textTimer->isActive())
             m_textTimer->start();
     });
     connect(pane, &OutputPane::caretMoved, this, [this] {
-        if (QAccessible::isActive() && !m_caretTimer->isActive())
+        if (Listening() && !m_caretTimer->isActive())
             m_caretTimer->start();
     });
 }
@@ -460,11 +479,11 @@ void PaneAnnouncer::AnnounceText() {
         m_generation = pane->Generation();
         QAccessibleTextUpdateEvent event(m_pane, 0, QString(),
                                          pane->text(0, std::min(count, kAnnounceUnits)));
-        QAccessible::updateAccessibility(&event);
+        Send(&event);
     } else if (count > m_count) {
         QAccessibleTextInsertEvent event(
             m_pane, m_count, pane->text(m_count, std::min(count, m_count + kAnnounceUnits)));
-        QAccessible::updateAccessibility(&event);
+        Send(&event);
     }
     m_count = count;
 }
@@ -485,11 +504,11 @@ void PaneAnnouncer::AnnounceCaret() {
         m_selB = b;
         QAccessibleTextSelectionEvent event(m_pane, a, b);
         event.setCursorPosition(caret);
-        QAccessible::updateAccessibility(&event);
+        Send(&event);
     }
     if (caret != m_caret) {
         m_caret = caret;
         QAccessibleTextCursorEvent event(m_pane, caret);
-        QAccessible::updateAccessibility(&event);
+        Send(&event);
     }
 }

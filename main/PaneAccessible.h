@@ -106,7 +106,15 @@ public:
 
     explicit PaneAnnouncer(OutputPane* pane);
 
+    // Where announcements go: Qt's accessibility, which takes them only
+    // while assistive technology is active; or, once set, sink (always).
+    using Sink = void (*)(QAccessibleEvent* event);
+    static void SetSink(Sink sink);
+
 private:
+    static bool Listening();
+    static void Send(QAccessibleEvent* event);
+
     void AnnounceText();
     void AnnounceCaret();
 

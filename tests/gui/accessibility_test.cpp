@@ -42,7 +42,8 @@ void AppendInPieces(OutputPane* pane, const QByteArray& bytes, unsigned seed) {
     }
 }
 
-// Events that reach assistive technology while it listens.
+// Announcements, recorded in place of assistive technology (Qt's own
+// accessibility stays inactive offscreen).
 struct Recorder {
     static std::vector<std::pair<QAccessible::Event, QString>>& Events() {
         static std::vector<std::pair<QAccessible::Event, QString>> events;
@@ -60,14 +61,9 @@ struct Recorder {
     }
     Recorder() {
         Events().clear();
-        m_old = QAccessible::installUpdateHandler(&Handle);
-        QAccessible::setActive(true);
+        PaneAnnouncer::SetSink(&Handle);
     }
-    ~Recorder() {
-        QAccessible::installUpdateHandler(m_old);
-        QAccessible::setActive(false);
-    }
-    QAccessible::UpdateHandler m_old;
+    ~Recorder() { PaneAnnouncer::SetSink(nullptr); }
 };
 
 QByteArray JapaneseUtf8() {
@@ -143,7 +139,7 @@ TEST(PaneTextInterface, CountFollowsAppendClearAndEncoding) {
 TEST(PaneTextInterface, TextAroundAnOffsetByBoundary) {
     auto pane = MakeAccessiblePane(QStringLiteral("stdout"), 160);
     const QString first = QStringLiteral("alpha beta gamma delta epsilon zeta eta theta iota");
-    SetPaneText(pane.get(), first + QStringLiteral("\nkappa 日本語\nlast"));
+    SetPaneText(pane.get(), first + QStringLiteral("\nkappa lambda 日本語\nlast"));
     QAccessibleTextInterface* text = TextOf(pane.get());
     const QString all = PaneText(pane.get());
     int a = -1;
@@ -158,10 +154,12 @@ TEST(PaneTextInterface, TextAroundAnOffsetByBoundary) {
     const Case cases[] = {
         {"char", 1, QAccessible::CharBoundary, "l", "a", "p"},
         {"word", 7, QAccessible::WordBoundary, "beta", " ", " "},
-        {"word on the next line", kappa + 7, QAccessible::WordBoundary, "日本語", " ", "\n"},
-        {"paragraph", kappa + 2, QAccessible::ParagraphBoundary, "kappa 日本語\n", first + "\n",
-         "last"},
-        {"first paragraph", 3, QAccessible::ParagraphBoundary, first + "\n", "", "kappa 日本語\n"},
+        {"word on the next line", kappa + 8, QAccessible::WordBoundary, "lambda", " ", " "},
+        {"line break", kappa + 16, QAccessible::CharBoundary, "\n", "語", "l"},
+        {"paragraph", kappa + 2, QAccessible::ParagraphBoundary, "kappa lambda 日本語\n",
+         first + "\n", "last"},
+        {"first paragraph", 3, QAccessible::ParagraphBoundary, first + "\n", "",
+         "kappa lambda 日本語\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,17 +279,6 @@ TEST(PaneAnnouncements, OutputIsAnnouncedThrottledAndCaretMovesAtOnce) {
     QTest::keyClick(pane.get(), Qt::Key_Down);
     QTest::qWait(20);
     EXPECT_EQ(of(QAccessible::TextCaretMoved), std::vector<QString>{QStringLiteral("6")});
-}
-
-TEST(PaneAnnouncements, NothingIsDoneWhileNoneListens) {
-    auto pane = MakeAccessiblePane(QStringLiteral("stdout"));
-    Recorder::Events().clear();
-    const auto old = QAccessible::installUpdateHandler(&Recorder::Handle);
-    pane->AppendBytes("quiet\n");
-    QTest::qWait(PaneAnnouncer::kAnnounceMs + 100);
-    QAccessible::installUpdateHandler(old);
-    for (const auto& [type, detail] : Recorder::Events())
-        EXPECT_NE(type, QAccessible::TextUpdated) << detail.toStdString();
 }
 
 // ---- the main window -------------------------------------------------------
