@@ -11,12 +11,10 @@ KeyboardAccess::KeyboardAccess(const Widgets& widgets) : QObject(widgets.window)
     MakePaneAccessible(m_w.stdOut, QStringLiteral("stdout"), QStringLiteral("標準出力"));
     MakePaneAccessible(m_w.stdErr, QStringLiteral("stderr"), QStringLiteral("標準エラー"));
     m_w.cmdline->setAccessibleName(QStringLiteral("コマンドライン"));
-    // The mode buttons are named by the mode they show; either may take the
-    // focus (the one shown), and Space switches the mode.
+    // The mode buttons are named by the mode they show; the one shown takes
+    // the focus by Tab, and Space switches the mode.
     m_w.blueBtn->setAccessibleName(QStringLiteral("コマンドモード"));
     m_w.yellowBtn->setAccessibleName(QStringLiteral("編集モード"));
-    for (QAbstractButton* b : {m_w.blueBtn, m_w.yellowBtn})
-        b->setFocusPolicy(Qt::TabFocus);
     m_w.execBtn->setAccessibleName(QStringLiteral("実行"));
 
     // Tab follows the layout: mode button, command line, 実行, stdout, stderr.
