@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QShortcut>
 
 KeyboardAccess::KeyboardAccess(const Widgets& widgets) : QObject(widgets.window), m_w(widgets) {
@@ -17,12 +18,17 @@ KeyboardAccess::KeyboardAccess(const Widgets& widgets) : QObject(widgets.window)
     m_w.yellowBtn->setAccessibleName(QStringLiteral("編集モード"));
     m_w.execBtn->setAccessibleName(QStringLiteral("実行"));
 
-    // Tab follows the layout: mode button, command line, 実行, stdout, stderr.
-    QWidget::setTabOrder(m_w.blueBtn, m_w.yellowBtn);
-    QWidget::setTabOrder(m_w.yellowBtn, m_w.cmdline);
+    // Tab goes command line, 実行, stdout, stderr (the window's own order,
+    // and the command line has the focus first), then the mode button, which
+    // stands before the command line: round to it again.
     QWidget::setTabOrder(m_w.cmdline, m_w.execBtn);
     QWidget::setTabOrder(m_w.execBtn, m_w.stdOut);
-    QWidget::setTabOrder(m_w.stdOut, m_w.stdErr);
+    // An edited pane's editor takes the pane's place.
+    QWidget::setTabOrder(m_w.stdOut, m_w.stdOut->Editor());
+    QWidget::setTabOrder(m_w.stdOut->Editor(), m_w.stdErr);
+    QWidget::setTabOrder(m_w.stdErr, m_w.stdErr->Editor());
+    QWidget::setTabOrder(m_w.stdErr->Editor(), m_w.blueBtn);
+    QWidget::setTabOrder(m_w.blueBtn, m_w.yellowBtn);
 
     const auto bind = [this](const QKeySequence& keys, auto slot) {
         auto* shortcut = new QShortcut(keys, m_w.window);

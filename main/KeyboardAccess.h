@@ -1,7 +1,7 @@
 // The main window without a mouse and for assistive technology: names for
 // the controls whose looks say what they are, keys that move the focus
 // (Ctrl+L to the command line, F6 and Shift+F6 round the command line and
-// the two panes), and the tab order as the window is laid out. It touches
+// the two panes), and the tab order with the mode button in it. It touches
 // only the widgets it is handed.
 #pragma once
 

@@ -321,6 +321,7 @@ TEST_F(KeyboardAccessTest, KeysMoveTheFocusAndSwitchTheMode) {
     form->show();
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), w.Cmdline); // where typing goes at start
     w.Cmdline->setText(QStringLiteral("echo hi"));
     w.StdErr->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_L, Qt::ControlModifier);
@@ -342,10 +343,13 @@ TEST_F(KeyboardAccessTest, KeysMoveTheFocusAndSwitchTheMode) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
     EXPECT_EQ(QApplication::focusWidget(), w.StdErr);
 
-    // Tab: mode button, command line, 実行, stdout; in stdout Tab types a tab.
+    // Tab: command line, 実行, stdout; in stdout Tab types a tab; from
+    // stderr on to the mode button and round to the command line.
     const bool command = w.BlueBtn->isVisible();
     QAbstractButton* mode = command ? static_cast<QAbstractButton*>(w.BlueBtn) : w.YellowBtn;
-    mode->setFocus(Qt::TabFocusReason);
+    w.StdErr->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), mode);
     const QWidget* order[] = {w.Cmdline, w.ExecBtn, FocusTarget(w.StdOut)};
     for (const QWidget* next : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
