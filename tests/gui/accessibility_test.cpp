@@ -32,13 +32,16 @@ QAccessibleTextInterface* TextOf(QObject* o) {
 }
 
 // Output as a command writes it, in pieces of every size, so that lines and
-// characters are cut between two appends.
+// characters are cut between two appends; the count is asked after each
+// piece, as a screen reader may, and must be the shown text's each time.
 void AppendInPieces(OutputPane* pane, const QByteArray& bytes, unsigned seed) {
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(pane)->textInterface();
     std::mt19937 random(seed);
     for (qsizetype at = 0; at < bytes.size();) {
-        const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + random() % 97);
+        const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + random() % 13);
         pane->AppendBytes({bytes.constData() + at, size_t(n)});
         at += n;
+        ASSERT_EQ(text->characterCount(), PaneText(pane).size()) << "after " << at << " bytes";
     }
 }
 
@@ -99,6 +102,8 @@ TEST(PaneTextInterface, TextAndCountAreThoseShown) {
         SCOPED_TRACE(c.name);
         auto pane = MakeAccessiblePane(QStringLiteral("stdout"));
         AppendInPieces(pane.get(), c.bytes, 7);
+        if (::testing::Test::HasFatalFailure())
+            continue;
         QAccessibleTextInterface* text = TextOf(pane.get());
         ASSERT_NE(text, nullptr);
         const QString shown = PaneText(pane.get());
