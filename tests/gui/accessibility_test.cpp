@@ -2,8 +2,16 @@
 // caret and selection through their text interface, the announcements of new
 // output and caret moves, the controls' names, and the keys that move the
 // focus without a mouse.
+#include "About.h"
+#include "CmdDlg.h"
+#include "FndDlg.h"
 #include "GuiTestSupport.h"
+#include "HelpView.h"
 #include "PaneAccessible.h"
+#include "PrtForm.h"
+#include "SetCmd.h"
+#include "SetEditor.h"
+#include "onprt.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -370,4 +378,39 @@ TEST_F(KeyboardAccessTest, KeysMoveTheFocusAndSwitchTheMode) {
     EXPECT_EQ(QApplication::focusWidget(), command ? w.YellowBtn : w.BlueBtn);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(w.BlueBtn->isVisible(), command);
+}
+
+// Every control of every dialog that the focus can reach has a name (its
+// label's, by the label's buddy, or its own).
+TEST(DialogNames, EveryFocusableControlIsNamed) {
+    TSetCmdForm setCmd;
+    THelpView help(QStringLiteral("missing.html"));
+    std::vector<std::unique_ptr<QWidget>> dialogs;
+    dialogs.push_back(std::make_unique<TAboutDlg>());
+    dialogs.push_back(std::make_unique<TCmdForm>(setCmd, &help));
+    dialogs.push_back(std::make_unique<TFindDlg>());
+    dialogs.push_back(std::make_unique<TPrintDlg>());
+    dialogs.push_back(std::make_unique<TSetEditorForm>());
+    dialogs.push_back(std::make_unique<TOnPrtForm>());
+    QWidget* all[] = {&setCmd,          &help,
+                      dialogs[0].get(), dialogs[1].get(),
+                      dialogs[2].get(), dialogs[3].get(),
+                      dialogs[4].get(), dialogs[5].get()};
+    for (QWidget* dialog : all) {
+        dialog->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        int checked = 0;
+        for (QWidget* w : dialog->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+                continue;
+            QAccessibleInterface* iface = Iface(w);
+            ASSERT_NE(iface, nullptr);
+            EXPECT_FALSE(iface->text(QAccessible::Name).isEmpty())
+                << dialog->metaObject()->className() << ": " << w->metaObject()->className() << " "
+                << w->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0) << dialog->metaObject()->className();
+        dialog->hide();
+    }
 }
