@@ -6,7 +6,8 @@
 # - output that streams in is announced as a few text insertions, not one per
 #   piece, and a key in the pane as a caret move;
 # - the keys: Ctrl+L to the command line, F6 round the panes, Tab to 実行,
-#   whose focus shows (screenshots of a focused pane and a focused 実行).
+#   whose focus shows (screenshots of a focused pane and a focused 実行);
+#   Ctrl+M switches the mode, F1 opens the help.
 set -eu
 if [ -z "${KELVANE_A11Y_BUS:-}" ]; then
     export KELVANE_A11Y_BUS=1
@@ -79,6 +80,29 @@ xdotool key ctrl+l Tab
 sleep 0.3
 focused_is 'push button	実行' || fail "Tab from the command line is not on 実行"
 screenshot "$work/focused-run-button.png"
+
+# Ctrl+M switches the mode (edit mode after a run without an active
+# command): the button shown is named by the new one, and back.
+refocus
+read_tree names | grep -qF 'push button	編集モード' || fail "not in edit mode after the run"
+xdotool key ctrl+m
+sleep 0.3
+read_tree names | grep -qF 'push button	コマンドモード' || fail "Ctrl+M did not switch to command mode"
+xdotool key ctrl+m
+sleep 0.3
+read_tree names | grep -qF 'push button	編集モード' || fail "Ctrl+M did not switch back"
+
+# F1 opens the help, whose section on screen readers is read over AT-SPI.
+xdotool key F1
+wait_window 'ヘルプ'
+sleep 0.5
+screenshot "$work/help.png"
+read_tree text ヘルプ >"$work/help.txt"
+grep -qF 'キーボードとスクリーンリーダー' "$work/help.txt" || fail "the help has no section on screen readers"
+xdotool key Escape
+sleep 0.5
+refocus
+read_tree focused >"$work/focus-after-help.txt"
 
 # 120 lines over about a second and a half: announced in a few insertions
 # that hold the whole output.
