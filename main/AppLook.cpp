@@ -1,7 +1,9 @@
 #include "AppLook.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QWidget>
@@ -15,6 +17,37 @@ QSize MenuFitStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
             result.rwidth() += result.height();
     }
     return result;
+}
+
+namespace {
+
+void DrawFocusRim(const QStyleOption* option, QPainter* painter) {
+    if (!(option->state & QStyle::State_HasFocus))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setPen(QPen(option->palette.highlight().color(), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRect(QRectF(option->rect).adjusted(1, 1, -1, -1));
+    painter->restore();
+}
+
+} // namespace
+
+void FocusRimStyle::drawControl(ControlElement element, const QStyleOption* option,
+                                QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawControl(element, option, painter, widget);
+    // Buttons, and the frame of a text edit (an edited result pane).
+    if (element == CE_PushButton ||
+        (element == CE_ShapedFrame && qobject_cast<const QAbstractScrollArea*>(widget)))
+        DrawFocusRim(option, painter);
+}
+
+void FocusRimStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                                       QPainter* painter, const QWidget* widget) const {
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ToolButton)
+        DrawFocusRim(option, painter);
 }
 
 QFont WindowFont() {
@@ -34,7 +67,7 @@ void SetUpApplicationLook() {
     SubstituteWindowsFaceNames();
     QApplication::setFont(WindowFont());
     // Over the style in use (the platform's, or one chosen with -style).
-    QApplication::setStyle(new MenuFitStyle(QApplication::style()->name()));
+    QApplication::setStyle(new FocusRimStyle(new MenuFitStyle(QApplication::style()->name())));
 }
 
 void SetDialogFrame(QWidget* dialog, bool withClose) {

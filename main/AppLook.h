@@ -18,6 +18,18 @@ public:
                            const QWidget* widget) const override;
 };
 
+// Buttons and text edits that have the keyboard focus show it by a rim in
+// the highlight colour, whatever the base style draws (some draw nothing, or
+// the same frame as for the default button).
+class FocusRimStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override;
+};
+
 // The Windows face names the settings and the design use, mapped to the
 // installed Japanese fonts (the first fixed pitch, the second proportional)
 // whose backslash is a backslash.
@@ -32,8 +44,8 @@ QFont WindowFont();
 // system's proportional default.
 QFont PaneFont(const QString& family);
 
-// Applies the stand-in fonts, the window font and MenuFitStyle to the
-// application.
+// Applies the stand-in fonts, the window font, MenuFitStyle and
+// FocusRimStyle to the application.
 void SetUpApplicationLook();
 
 // A dialog's frame: a title bar, with a close button unless withClose is

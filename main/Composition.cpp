@@ -182,8 +182,12 @@ bool Composition::ParseSwitches(const QStringList& args) {
 }
 
 void Composition::SetCommandMode(bool value) {
+    // The button that switched keeps the focus in the one now shown.
+    const bool focused = m_w.blueBtn->hasFocus() || m_w.yellowBtn->hasFocus();
     m_w.blueBtn->setVisible(value);
     m_w.yellowBtn->setVisible(!value);
+    if (focused)
+        (value ? m_w.blueBtn : m_w.yellowBtn)->setFocus(Qt::TabFocusReason);
 }
 
 bool Composition::IsCommandMode() const {

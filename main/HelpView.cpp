@@ -11,6 +11,7 @@ THelpView::THelpView(const QString& helpFile, QWidget* parent)
     setWindowTitle(QStringLiteral("Kelvane ヘルプ"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    m_browser->setAccessibleName(QStringLiteral("ヘルプ"));
     layout->addWidget(m_browser);
     resize(640, 520);
 }

@@ -5,6 +5,7 @@
 #include "Composition.h"
 #include "EditCommands.h"
 #include "HelpView.h"
+#include "KeyboardAccess.h"
 #include "MenuShortcuts.h"
 #include "Messages.h"
 #include "NarrowText.h"
@@ -96,6 +97,8 @@ void TKelvaneForm::CreateUnits() {
                                                                      targets.printItems,
                                                                      ui->SaveAsItem, ui->PrintItem},
                                                m_forms, [this] { return WorkingFolder(); });
+    new KeyboardAccess(KeyboardAccess::Widgets{this, ui->BlueBtn, ui->YellowBtn, ui->Cmdline,
+                                               ui->ExecBtn, ui->StdOut, ui->StdErr});
     m_shortcuts = std::make_unique<MenuShortcuts>(
         this, QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu, ui->HelpMenu},
         QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu});
@@ -114,6 +117,8 @@ void TKelvaneForm::ConnectHandlers() {
     connect(ui->WorkFolderItem, &QAction::triggered, this, &TKelvaneForm::WorkFolderItemClick);
     connect(ui->ExitItem, &QAction::triggered, this, &TKelvaneForm::ExitItemClick);
     connect(ui->TopicItem, &QAction::triggered, this, &TKelvaneForm::TopicItemClick);
+    connect(ui->ModeItem, &QAction::triggered, this,
+            [this] { m_compose->SetCommandMode(!m_compose->IsCommandMode()); });
     connect(ui->AboutItem, &QAction::triggered, this, &TKelvaneForm::AboutItemClick);
     connect(ui->FileMenu, &QMenu::aboutToShow, m_compose.get(), &Composition::RebuildRecentMenu);
     connect(ui->ToolMenu, &QMenu::aboutToShow, m_compose.get(), &Composition::RebuildToolMenu);

@@ -203,6 +203,7 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
     if (!m_repaint->isActive())
         m_repaint->start();
+    emit textAppended();
 }
 
 void OutputPane::Clear() {
@@ -293,6 +294,7 @@ void OutputPane::UpdateCharset() {
 // The shown text, its index and rows, rebuilt for the current charset.
 void OutputPane::RebuildView() {
     StopCount();
+    ++m_generation;
     const bool transcoding = IsStreamCharset(m_charset);
     const bool reindex = transcoding || m_transcoding;
     m_decoder = std::make_unique<CharDecoder>(transcoding ? Charset::Utf8 : m_charset);

@@ -143,6 +143,10 @@ signals:
     // uncounted keep the rows they had (one for new output) and the count is
     // short; the bytes are all kept.
     void outOfMemory();
+    // For assistive technology (PaneAccessible): bytes were appended; the
+    // caret or the selection moved.
+    void textAppended();
+    void caretMoved();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -163,6 +167,8 @@ protected:
     }
 
 private:
+    friend class PaneAccessible; // reads the shown text by lines and rows
+
     struct Row {
         int64_t line;
         int64_t start; // first byte
@@ -239,6 +245,8 @@ private:
     int64_t m_caret = 0;
     int64_t m_anchor = 0;
 
+    // Changes whenever the shown text is replaced (cleared, decoded anew).
+    uint64_t m_generation = 0;
     bool m_edited = false;
     bool m_tabChangesFocus = false;
     QPlainTextEdit* m_editor = nullptr;

@@ -148,6 +148,13 @@ void OutputPane::paintEvent(QPaintEvent*) {
         ++pos.line;
         pos.row = 0;
     }
+    // A focused pane shows it by a rim in the highlight colour, not only by
+    // its caret.
+    if (hasFocus()) {
+        painter.setPen(QPen(pal.highlight().color(), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 int64_t OutputPane::HitTest(const QPoint& point) const {
@@ -175,6 +182,7 @@ void OutputPane::MoveCaret(int64_t offset, bool extend) {
         m_anchor = m_caret;
     EnsureVisible(m_caret);
     viewport()->update();
+    emit caretMoved();
 }
 
 int64_t OutputPane::PrevPosition(int64_t offset) const {

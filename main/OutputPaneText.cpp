@@ -252,6 +252,7 @@ void OutputPane::SetSelection(int64_t anchor, int64_t caret) {
     m_anchor = std::clamp<int64_t>(anchor, 0, size);
     m_caret = std::clamp<int64_t>(caret, 0, size);
     viewport()->update();
+    emit caretMoved();
 }
 
 QString OutputPane::SelectedText() const {

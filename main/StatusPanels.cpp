@@ -57,6 +57,17 @@ private:
     QString m_fullText;
 };
 
+// A count panel's text; assistive technology reads it with its stream's
+// name ("stdout 29 bytes"), which stands in the panel before it.
+void ShowCount(QLabel* panel, const QString& stream, const QString& text) {
+    panel->setText(text);
+    panel->setAccessibleName(text.isEmpty() ? QString() : stream + u' ' + text);
+}
+
+QString StreamOf(int panel) {
+    return panel < ErrLabelPanel ? QStringLiteral("stdout") : QStringLiteral("stderr");
+}
+
 } // namespace
 
 StatusPanels::StatusPanels(QStatusBar* bar) {
@@ -93,12 +104,14 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
         m_panels[i] = label;
     }
     m_panels[OutcomePanel]->hide();
+    m_panels[OutcomePanel]->setAccessibleDescription(QStringLiteral("実行結果"));
+    m_panels[FolderPanel]->setAccessibleDescription(QStringLiteral("作業フォルダ"));
     bar->addWidget(strip, 1);
 }
 
 void StatusPanels::ClearCounts() {
     for (int i : {OutBytesPanel, OutLinesPanel, ErrBytesPanel, ErrLinesPanel})
-        m_panels[i]->clear();
+        ShowCount(m_panels[i], StreamOf(i), QString());
 }
 
 void StatusPanels::StartRun() {
@@ -115,13 +128,15 @@ void StatusPanels::ShowRunning() {
 
 void StatusPanels::ShowByteCounts(uint64_t outBytes, uint64_t errBytes) {
     const std::string& sep = m_thousandsSeparator;
-    m_panels[OutBytesPanel]->setText(FromNarrow(kelvane::FormatCount(outBytes, sep) + " bytes"));
-    m_panels[ErrBytesPanel]->setText(FromNarrow(kelvane::FormatCount(errBytes, sep) + " bytes"));
+    ShowCount(m_panels[OutBytesPanel], StreamOf(OutBytesPanel),
+              FromNarrow(kelvane::FormatCount(outBytes, sep) + " bytes"));
+    ShowCount(m_panels[ErrBytesPanel], StreamOf(ErrBytesPanel),
+              FromNarrow(kelvane::FormatCount(errBytes, sep) + " bytes"));
 }
 
 void StatusPanels::ShowLineCount(StatusPanelId panel, uint64_t lines) {
-    m_panels[panel]->setText(
-        FromNarrow(kelvane::FormatCount(lines, m_thousandsSeparator) + " lines"));
+    ShowCount(m_panels[panel], StreamOf(panel),
+              FromNarrow(kelvane::FormatCount(lines, m_thousandsSeparator) + " lines"));
 }
 
 void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {

@@ -4,6 +4,7 @@
 // only; nothing passes or fails.
 #include "AppLook.h"
 #include "OutputPane.h"
+#include "PaneAccessible.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -256,6 +257,46 @@ void Guess() {
     }
 }
 
+// What a screen reader asks of a loaded pane: the character count (the
+// first one counts every line, later ones only what came since), the text of
+// a line in the middle, the caret at the end. Against the pane's own load
+// and a bare decode of the same bytes to a QString.
+void Accessible(size_t size) {
+    const std::string text = CompilerText(size);
+    OutputPane pane;
+    MakePaneAccessible(&pane, QStringLiteral("stdout"), QString());
+    pane.resize(800, 600);
+    pane.show();
+    const Load load = LoadPane(pane, text);
+    QAccessibleTextInterface* iface = QAccessible::queryAccessibleInterface(&pane)->textInterface();
+    QElapsedTimer t;
+    t.start();
+    const int count = iface->characterCount();
+    const double firstMs = Ms(t);
+    pane.AppendBytes(std::string_view(text).substr(0, kChunk));
+    t.restart();
+    const int more = iface->characterCount();
+    const double nextMs = Ms(t);
+    t.restart();
+    int a = 0;
+    int b = 0;
+    const QString line = iface->textAtOffset(count / 2, QAccessible::LineBoundary, &a, &b);
+    const double lineMs = Ms(t);
+    pane.SetSelection(int64_t(pane.Bytes().size()), int64_t(pane.Bytes().size()));
+    t.restart();
+    const int caret = iface->cursorPosition();
+    const double caretMs = Ms(t);
+    t.restart();
+    const QString decoded = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const double decodeMs = Ms(t);
+    std::printf(
+        "%4zu MB accessible text: first count %.0f ms (%d units), after 64 KiB more "
+        "%.2f ms (%d), a middle line %.2f ms (%lld units), the caret at the end %.2f ms "
+        "(%d); reference: the pane's load %.0f ms, QString::fromUtf8 %.0f ms (%lld units)\n",
+        size >> 20, firstMs, count, nextMs, more, lineMs, (long long)line.size(), caretMs, caret,
+        load.totalMs, decodeMs, (long long)decoded.size());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -277,5 +318,6 @@ int main(int argc, char** argv) {
     run("line100", [] { SingleLine(100u << 20); });
     run("switch", [] { SwitchEncoding(100u << 20); });
     run("guess", [] { Guess(); });
+    run("access", [] { Accessible(100u << 20); });
     return 0;
 }

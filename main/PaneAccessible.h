@@ -1,0 +1,129 @@
+// What assistive technology sees of a result pane: a text object named after
+// its stream whose text is the pane's text as shown (decoded in the pane's
+// encoding, escape sequences left out, lines joined by "\n"). Offsets count
+// UTF-16 units, as those of Qt's own text widgets do. An edited pane serves
+// its editor's text.
+//
+// Nothing is decoded until a client asks: the count of units before a line
+// is kept at every kStride-th line, extended as far as a question needs and
+// never redone for lines that were counted (output only adds lines; the last,
+// still growing one is counted on from where it was). Clearing the pane or
+// decoding it anew starts the count over.
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QObject>
+#include <cstdint>
+#include <vector>
+
+#include "AnsiSgr.h"
+
+class OutputPane;
+class QTimer;
+
+// Installs the interface for the panes (once per program), names the pane
+// and its editor, and announces new text and caret moves to assistive
+// technology, at most every kAnnounceMs while output arrives.
+void MakePaneAccessible(OutputPane* pane, const QString& name, const QString& description);
+
+class PaneAccessible final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit PaneAccessible(OutputPane* pane);
+
+    void* interface_cast(QAccessible::InterfaceType type) override;
+    QAccessible::Role role() const override;
+    QAccessible::State state() const override;
+    using QAccessibleWidget::text;
+
+    // ---- QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                             int* startOffset, int* endOffset) const override;
+    QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                            int* startOffset, int* endOffset) const override;
+    QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                         int* endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+    // Changes whenever the text is replaced rather than added to.
+    uint64_t Generation() const;
+
+private:
+    // Counting units through part of a line, resumable.
+    struct Scan {
+        int64_t pos = 0;
+        int64_t units = 0;
+        EscapeFilter escape;
+        TextStyle style;
+    };
+    struct Segment {
+        int64_t start;
+        int64_t end;
+    };
+    OutputPane* Pane() const;
+    // The editor's text interface once the pane is edited, else null.
+    QAccessibleTextInterface* Edited() const;
+    void Sync() const;
+    void Advance(Scan& scan, int64_t end, int64_t stop) const;
+    int64_t LineUnits(int64_t line) const;
+    int64_t UnitsBefore(int64_t line) const;
+    int64_t Count() const;
+    // The line that holds unit offset u, and the units before it.
+    std::pair<int64_t, int64_t> LineOfUnit(int64_t u) const;
+    int64_t ByteToUnit(int64_t byte) const;
+    int64_t UnitToByte(int64_t unit) const;
+    QString Text(int64_t start, int64_t end) const;
+    Segment SegmentAt(int64_t offset, QAccessible::TextBoundaryType type) const;
+    QString Piece(Segment s, int* startOffset, int* endOffset) const;
+
+    static constexpr int64_t kStride = 64;
+    mutable uint64_t m_generation = ~uint64_t(0);
+    mutable std::vector<int64_t> m_marks; // units before line k * kStride
+    mutable int64_t m_tailLine = -1;      // the last line, counted up to m_tail.pos
+    mutable Scan m_tail;
+};
+
+// Announces a pane's new text and caret moves while assistive technology
+// listens (nothing is done otherwise).
+class PaneAnnouncer final : public QObject {
+    Q_OBJECT
+public:
+    // At most this often while output arrives (ms).
+    static constexpr int kAnnounceMs = 250;
+    // New text longer than this is announced by its first kAnnounceUnits.
+    static constexpr int kAnnounceUnits = 4096;
+
+    explicit PaneAnnouncer(OutputPane* pane);
+
+    // Where announcements go: Qt's accessibility, which takes them only
+    // while assistive technology is active; or, once set, sink (always).
+    using Sink = void (*)(QAccessibleEvent* event);
+    static void SetSink(Sink sink);
+
+private:
+    static bool Listening();
+    static void Send(QAccessibleEvent* event);
+
+    void AnnounceText();
+    void AnnounceCaret();
+
+    OutputPane* m_pane;
+    QTimer* m_textTimer;
+    QTimer* m_caretTimer;
+    uint64_t m_generation = ~uint64_t(0);
+    int m_count = 0;
+    int m_caret = -1;
+    int m_selA = 0;
+    int m_selB = 0;
+};
