@@ -74,4 +74,5 @@ kill -KILL "$KPID"
 wait "$KPID" 2>/dev/null || true
 left=$(ls -A "$work" | grep -v -e '^big.txt$' -e '^kelvane.log$' -e '^config$' -e '\.png$') || true
 [ -z "$left" ] || fail "a killed save left: $left (it was writing $held)"
+rm -f "$work/big.txt" # hundreds of MB that nobody reads again
 echo "e2e save large: ok"
