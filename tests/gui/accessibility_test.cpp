@@ -11,13 +11,13 @@
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"
+#include "XorShift.h"
 #include "onprt.h"
 
 #include <QAccessible>
 #include <QLabel>
 #include <QStatusBar>
 #include <QTextBoundaryFinder>
-#include <random>
 
 namespace {
 
@@ -44,7 +44,7 @@ QAccessibleTextInterface* TextOf(QObject* o) {
 // piece, as a screen reader may, and must be the shown text's each time.
 void AppendInPieces(OutputPane* pane, const QByteArray& bytes, unsigned seed) {
     QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(pane)->textInterface();
-    std::mt19937 random(seed);
+    XorShift random{seed == 0 ? 1u : seed};
     for (qsizetype at = 0; at < bytes.size();) {
         const qsizetype n = std::min<qsizetype>(bytes.size() - at, 1 + random() % 13);
         pane->AppendBytes({bytes.constData() + at, size_t(n)});
@@ -117,7 +117,7 @@ TEST(PaneTextInterface, TextAndCountAreThoseShown) {
         const QString shown = PaneText(pane.get());
         ASSERT_EQ(text->characterCount(), shown.size());
         EXPECT_EQ(text->text(0, int(shown.size())), shown);
-        std::mt19937 random(11);
+        XorShift random{11};
         for (int i = 0; i < 40 && !shown.isEmpty(); ++i) {
             const int a = int(random() % (shown.size() + 1));
             const int b = a + int(random() % (shown.size() + 1 - a));

@@ -1,6 +1,7 @@
 // The pane's byte store, line index and line-break count, below the widget.
 #include "AddressSpace.h"
 #include "LineIndex.h"
+#include "XorShift.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -34,19 +35,6 @@ TEST(CountLineBreaks, CountsEveryLfAndCr) {
     for (const Case& c : cases)
         EXPECT_EQ(CountLineBreaks(c.text), c.breaks) << c.text.size() << " bytes";
 }
-
-// A small generator of our own: the static Windows build links Qt's copy of
-// std::mt19937, and a second copy compiled with other options (this file's)
-// replaced Qt's at link time and crashed it under Wine.
-struct XorShift {
-    uint32_t state;
-    uint32_t operator()() {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return state;
-    }
-};
 
 TEST(CountLineBreaks, AgreesWithAByteByByteCountOnMixedText) {
     XorShift rng{7};
