@@ -127,6 +127,16 @@ window_gone() {
     fail "the window $1 stayed open"
 }
 
+# wait_run_end WHAT: waits up to 30 s until the run is over (Kelvane has no
+# child left); WHAT names the command in the failure.
+wait_run_end() {
+    for _ in $(seq 1 300); do
+        pgrep -P "$KPID" >/dev/null || return 0
+        sleep 0.1
+    done
+    fail "$1 did not end"
+}
+
 # wait_for_box: waits up to 30 s, while the run goes on, for a message box
 # (a second window titled Kelvane beside the main one); sets BOX to it. Fails
 # when Kelvane ends meanwhile.

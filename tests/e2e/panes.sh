@@ -11,11 +11,8 @@
 # - gcc's coloured diagnostics are drawn in colour (the escapes stay in the
 #   saved bytes, not on screen).
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 command -v gcc >/dev/null || fail "gcc is not installed"
 command -v iconv >/dev/null || fail "iconv is not installed"
 

@@ -7,11 +7,8 @@
 #   EUC-JP これ of four bytes, under the automatic encoding: the pane shows
 #   exactly what it shows for the same text in UTF-8.
 set -eu
-KELVANE=$1
-work=$2
-rm -rf "$work"
-mkdir -p "$work"
 . "$(dirname "$0")/lib.sh"
+e2e_begin "$@"
 
 # letters.sh COUNT BYTES: COUNT letters a, then BYTES through printf (its
 # escapes); then the file done, which tells that the output is all written.

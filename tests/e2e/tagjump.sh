@@ -41,11 +41,7 @@ xdotool type --delay 20 "gcc -c bad.c"
 xdotool key Return
 # The run is over when Kelvane has no child left.
 sleep 0.5
-for _ in $(seq 1 300); do
-    pgrep -P "$KPID" >/dev/null || break
-    sleep 0.1
-done
-pgrep -P "$KPID" >/dev/null && fail "gcc did not end"
+wait_run_end "gcc"
 sleep 0.5
 
 # A click into the standard-error pane, just above the status bar, gives it the focus.

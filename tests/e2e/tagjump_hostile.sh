@@ -44,11 +44,7 @@ refocus
 xdotool type --delay 20 "sh out.sh"
 xdotool key Return
 sleep 0.5
-for _ in $(seq 1 300); do
-    pgrep -P "$KPID" >/dev/null || break
-    sleep 0.1
-done
-pgrep -P "$KPID" >/dev/null && fail "the script did not end"
+wait_run_end "the script"
 sleep 0.5
 
 # step N ARG...: F8 once more; the editor must get exactly ARG... and nothing
