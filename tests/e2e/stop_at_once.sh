@@ -13,9 +13,21 @@ launcher_running() {
     ps -o comm= --ppid "$KPID" 2>/dev/null | grep -q '^tessaly$'
 }
 
+# wait_run_seen: waits up to 2 s for a sign that the run F5 asked for has
+# begun: its launcher or the pid its command wrote. A run stopped so early that
+# both came and went between two looks is over all the same.
+wait_run_seen() {
+    for _ in $(seq 1 100); do
+        launcher_running && return 0
+        [ -f "$work/pid" ] && return 0
+        sleep 0.02
+    done
+}
+
 # wait_run_over WHAT: waits up to 5 s for the run to end; on failure ends the
 # command by the pid it wrote, so nothing is left behind.
 wait_run_over() {
+    wait_run_seen
     for _ in $(seq 1 50); do
         launcher_running || return 0
         sleep 0.1
@@ -35,11 +47,13 @@ for try in $(seq 1 20); do
     rm -f "$work/pid"
     xdotool key --delay 0 F5 Escape
     wait_run_over "try $try"
-    # When the command had started, it is gone (a zombie nobody reaped is no longer running).
-    if [ -f "$work/pid" ]; then
-        pid=$(cat "$work/pid")
+    # When the command had written its pid, it is gone (a zombie nobody
+    # reaped is no longer running). A stop that came between the shell's
+    # opening the file and its writing leaves the file empty.
+    pid=$(cat "$work/pid" 2>/dev/null) || true
+    if [ -n "$pid" ]; then
         state=$(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null) || true
-        [ -z "$state" ] || [ "$state" = Z ] || { kill "$pid"; fail "try $try: yes ($pid) still runs"; }
+        [ -z "$state" ] || [ "$state" = Z ] || { kill "$pid" || true; fail "try $try: yes ($pid) still runs"; }
     fi
 done
 screenshot "$work/stopped.png"
