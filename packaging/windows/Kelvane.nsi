@@ -98,7 +98,8 @@ SectionEnd
 
 ; Appends the bin folder to the system PATH, once. NSIS holds at most
 ; NSIS_MAX_STRLEN characters in a string: a PATH that does not fit with the
-; folder added is left as it is, since writing it back would cut it.
+; folder added is left as it is, since writing it back would cut it. (A PATH
+; longer than that cannot even be read: ReadRegStr fails and gives "".)
 Function AddBinToPath
     ClearErrors
     ReadRegStr $0 HKLM "${ENV_KEY}" "Path"
@@ -106,7 +107,8 @@ Function AddBinToPath
     StrLen $2 "$INSTDIR\bin"
     IntOp $1 $1 + $2
     IntOp $1 $1 + 2
-    ${If} $1 >= ${NSIS_MAX_STRLEN}
+    ${If} ${Errors}
+    ${OrIf} $1 >= ${NSIS_MAX_STRLEN}
         DetailPrint "PATH が長すぎるため変更しません"
         MessageBox MB_OK|MB_ICONEXCLAMATION "PATH が長すぎるため、$INSTDIR\bin を追加できませんでした。手動で追加してください。" /SD IDOK
         Return
@@ -169,10 +171,12 @@ Function un.RemoveBinFromPath
     ${If} $0 != 1
         Return
     ${EndIf}
+    ClearErrors
     ReadRegStr $0 HKLM "${ENV_KEY}" "Path"
     StrLen $1 $0
     IntOp $1 $1 + 2
-    ${If} $1 >= ${NSIS_MAX_STRLEN}
+    ${If} ${Errors}
+    ${OrIf} $1 >= ${NSIS_MAX_STRLEN}
         DetailPrint "PATH が長すぎるため変更しません"
         MessageBox MB_OK|MB_ICONEXCLAMATION "PATH が長すぎるため、$INSTDIR\bin を削除できませんでした。手動で削除してください。" /SD IDOK
         Return
