@@ -161,4 +161,50 @@ run_installer /PATH
 [ "$(path_now)" = "$before" ] || fail "the installer changed a PATH too long to edit: $(path_now)"
 run_uninstaller
 [ "$(path_now)" = "$before" ] || fail "the uninstaller changed a PATH too long to edit: $(path_now)"
+
+# --- the wizards' pages, through their real windows --------------------------
+# The installer, with PATH as it was: the folder page, then the components, where the PATH option
+# is ticked (it starts unticked), then the finish page.
+value=$(tr -d '\r' <"$work/before-path.txt" | sed -n 's/.*REG_EXPAND_SZ *//p')
+"$WINE" reg add "$envkey" /v Path /t REG_EXPAND_SZ /d "$value" /f >/dev/null 2>&1
+"$WINE" "$installer_w" >/dev/null 2>&1 &
+wizard() {
+    wait_window "$1"
+    xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+    sleep 1
+}
+wizard '^Kelvane .* セットアップ'
+xdotool key Return
+sleep 1
+xdotool key Down space
+sleep 0.5
+shot "$work/wizard-components.png"
+xdotool key Return
+wait_for "$dir/uninstall.exe" "the installer's wizard installed nothing"
+sleep 2
+shot "$work/wizard-finish.png"
+xdotool key Return
+wait_no_window '^Kelvane .* セットアップ'
+path_now | grep -qF ';C:\Program Files\Kelvane\bin' || fail "the ticked PATH option added nothing: $(path_now)"
+# The uninstaller: the confirmation, then the components, where the removal
+# of the settings is ticked.
+seed_history 'cmd /c echo wizard'
+"$WINE" "C:\\Program Files\\Kelvane\\uninstall.exe" >/dev/null 2>&1
+wizard '^Kelvane .* アンインストール'
+xdotool key Return
+sleep 1
+xdotool key Down space
+sleep 0.5
+shot "$work/wizard-uninstall.png"
+xdotool key Return
+for _ in $(seq 1 150); do
+    [ -e "$dir" ] || break
+    sleep 0.2
+done
+sleep 1
+xdotool key Return
+wait_no_window '^Kelvane .* アンインストール'
+snapshot wizard
+"$WINE" reg query "$settings" >/dev/null 2>&1 && fail "the ticked removal of the settings left them"
+same_as_before wizard
 echo "Windows installer test: ok"
