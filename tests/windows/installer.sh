@@ -6,7 +6,8 @@
 # own and keeps the user's settings. Then the PATH option: /PATH puts the bin
 # folder on the system PATH (ruvek runs by its name), the uninstaller takes
 # it off again and, asked with /REMOVESETTINGS, removes the settings; a PATH
-# too long to edit safely is left as it was.
+# too long to edit safely is left as it was. Last, the installer's and the
+# uninstaller's pages through their windows, their options ticked by keys.
 # Arguments: WINE INSTALLER ZIP VERSION WORK_FOLDER.
 set -eu
 WINE=$1
