@@ -33,13 +33,14 @@ export PATH="$work/bin:$PATH"
 MISSING="" sh "$src/scripts/setup" >/dev/null
 [ ! -s "$log" ] || fail "setup with everything installed called: $(cat "$log")"
 
-# setup: the Windows stage's packages and the man page tools are in its one
-# list, installed in one apt-get call with the others that are missing.
+# setup: the Windows stage's packages (nsis for the installer) and the man
+# page tools are in its one list, installed in one apt-get call with the
+# others that are missing.
 : >"$log"
-MISSING="wine64 g++-mingw-w64-x86-64-posix man-db cmake" sh "$src/scripts/setup" >/dev/null
+MISSING="wine64 g++-mingw-w64-x86-64-posix man-db cmake nsis" sh "$src/scripts/setup" >/dev/null
 installs=$(grep -c '^apt-get .*install' "$log") || true
 [ "$installs" -eq 1 ] || fail "setup ran apt-get install $installs times: $(cat "$log")"
-for p in wine64 g++-mingw-w64-x86-64-posix man-db cmake; do
+for p in wine64 g++-mingw-w64-x86-64-posix man-db cmake nsis; do
     grep -q "^apt-get .*install.* $p\\( \\|\$\\)" "$log" || fail "setup did not install $p: $(cat "$log")"
 done
 grep -q 'install.* wine\( \|$\)' "$log" && fail "setup installed wine, which is there"
