@@ -8,6 +8,7 @@
 #include "GuiTestSupport.h"
 #include "HelpView.h"
 #include "PaneAccessible.h"
+#include "PaneAnnouncer.h"
 #include "PrtForm.h"
 #include "SetCmd.h"
 #include "SetEditor.h"

@@ -4,6 +4,10 @@
 // OutputPane.cpp keeps the bytes, their encoding and their rows;
 // OutputPaneText.cpp lays rows out and serves the text commands, editing and
 // saving; OutputPaneInput.cpp paints and takes keys and the mouse.
+// This header and OutputPane.cpp pass 600 lines together: the header
+// declares the whole widget for all three files, whose concerns share one
+// state (bytes, rows, caret, selection, edited document) that classes of
+// their own would only pass around.
 #pragma once
 
 #include "LineIndex.h"

@@ -12,14 +12,12 @@
 #pragma once
 
 #include <QAccessibleWidget>
-#include <QObject>
 #include <cstdint>
 #include <vector>
 
 #include "AnsiSgr.h"
 
 class OutputPane;
-class QTimer;
 
 // Installs the interface for the panes (once per program), names the pane
 // and its editor, and announces new text and caret moves to assistive
@@ -92,38 +90,4 @@ private:
     mutable std::vector<int64_t> m_marks; // units before line k * kStride
     mutable int64_t m_tailLine = -1;      // the last line, counted up to m_tail.pos
     mutable Scan m_tail;
-};
-
-// Announces a pane's new text and caret moves while assistive technology
-// listens (nothing is done otherwise).
-class PaneAnnouncer final : public QObject {
-    Q_OBJECT
-public:
-    // At most this often while output arrives (ms).
-    static constexpr int kAnnounceMs = 250;
-    // New text longer than this is announced by its first kAnnounceUnits.
-    static constexpr int kAnnounceUnits = 4096;
-
-    explicit PaneAnnouncer(OutputPane* pane);
-
-    // Where announcements go: Qt's accessibility, which takes them only
-    // while assistive technology is active; or, once set, sink (always).
-    using Sink = void (*)(QAccessibleEvent* event);
-    static void SetSink(Sink sink);
-
-private:
-    static bool Listening();
-    static void Send(QAccessibleEvent* event);
-
-    void AnnounceText();
-    void AnnounceCaret();
-
-    OutputPane* m_pane;
-    QTimer* m_textTimer;
-    QTimer* m_caretTimer;
-    uint64_t m_generation = ~uint64_t(0);
-    int m_count = 0;
-    int m_caret = -1;
-    int m_selA = 0;
-    int m_selB = 0;
 };

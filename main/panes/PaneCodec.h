@@ -1,5 +1,9 @@
 // The encodings a result pane decodes its bytes with, and the guess of the
 // automatic choice.
+// Over 600 lines with PaneCodec.cpp and kept whole: the guess, the decoders
+// and the save encoder share the converters found by name (and the Windows
+// build's stand-in for Shift_JIS), and the fuzz harness of the guess and the
+// decoder builds PaneCodec.cpp on its own.
 #pragma once
 
 #include <QByteArray>
