@@ -293,8 +293,8 @@ int main(int argc, char** argv) {
     // beside the output, the longest gap between events.
     if (want("shapes")) {
         std::mt19937 rng(5);
-        const auto make = [&](const char* name, const std::function<QByteArray()>& piece) {
-            QFile f(dir.filePath(QString::fromLatin1(name) + ".txt"));
+        const auto make = [&](int number, const std::function<QByteArray()>& piece) {
+            QFile f(dir.filePath(QStringLiteral("shape%1.txt").arg(number)));
             f.open(QIODevice::WriteOnly);
             qint64 written = 0;
             while (written < 100'000'000) {
@@ -335,7 +335,7 @@ int main(int argc, char** argv) {
         std::printf("%-16s %10s %10s %6s %10s %10s %6s %8s  %s\n", "shape", "ms", "floor ms",
                     "ratio", "peak MiB", "out MiB", "ratio", "gap ms", "lines");
         for (const auto& shape : shapes) {
-            const QString file = make(shape.name, shape.piece);
+            const QString file = make(int(&shape - shapes), shape.piece);
             const double floor = FloorMs(file);
             const RunFigures run = RunAndLoad(form, file);
             const double outMiB = 100'000'000.0 / (1 << 20);
