@@ -36,6 +36,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -287,6 +288,96 @@ int main(int argc, char** argv) {
                 "ms goal");
     }
     form.Edits().aClearItemClick();
+
+    // Output of every shape, 100 MB each: time beside the floor, peak memory
+    // beside the output, the longest gap between events.
+    if (want("shapes")) {
+        std::mt19937 rng(5);
+        const auto make = [&](int number, const std::function<QByteArray()>& piece) {
+            QFile f(dir.filePath(QStringLiteral("shape%1.txt").arg(number)));
+            f.open(QIODevice::WriteOnly);
+            qint64 written = 0;
+            while (written < 100'000'000) {
+                QByteArray p = piece();
+                p.truncate(qsizetype(std::min<qint64>(p.size(), 100'000'000 - written)));
+                written += f.write(p);
+            }
+            WrittenThrough(f);
+            return f.fileName();
+        };
+        const auto repeat = [](const QByteArray& unit) {
+            return [unit] {
+                QByteArray b;
+                while (b.size() < (1 << 20))
+                    b += unit;
+                return b;
+            };
+        };
+        const QByteArray compiler = CompilerText(1 << 20, 3);
+        const struct {
+            const char* name;
+            std::function<QByteArray()> piece;
+        } shapes[] = {
+            {"2-byte lines", repeat("y\n")},
+            {"64-byte lines", [&] { return compiler; }},
+            {"4 KiB lines", repeat(QByteArray(4095, 'a') + '\n')},
+            {"one 100 MB line", repeat(QByteArray(1 << 20, 'x'))},
+            {"random bytes",
+             [&] {
+                 QByteArray b(1 << 20, Qt::Uninitialized);
+                 for (char& c : b)
+                     c = char(rng());
+                 return b;
+             }},
+            {"lone CRs", repeat(QByteArray(1 << 20, '\r'))},
+            {"mixed CR LF", repeat("a line\r\nanother\rand one more\n")},
+        };
+        std::printf("%-16s %10s %10s %6s %10s %10s %6s %8s  %s\n", "shape", "ms", "floor ms",
+                    "ratio", "peak MiB", "out MiB", "ratio", "gap ms", "lines");
+        for (const auto& shape : shapes) {
+            const QString file = make(int(&shape - shapes), shape.piece);
+            const double floor = FloorMs(file);
+            const RunFigures run = RunAndLoad(form, file);
+            const double outMiB = 100'000'000.0 / (1 << 20);
+            std::printf("%-16s %10.0f %10.0f %6.2f %10.1f %10.1f %6.2f %8lld  %s\n", shape.name,
+                        run.ms, floor, run.ms / floor, run.peakAboveMiB, outMiB,
+                        run.peakAboveMiB / outMiB, static_cast<long long>(run.longestGapMs),
+                        run.lines.toUtf8().constData());
+            QFile::remove(file);
+        }
+    }
+
+    // Memory given back: resident memory before a 100 MB run, after it, and
+    // after the next small run.
+    if (want("giveback")) {
+        for (const char* shape : {"2-byte lines", "64-byte lines"}) {
+            QFile f(dir.filePath("giveback.txt"));
+            f.open(QIODevice::WriteOnly);
+            const QByteArray piece = shape[0] == '2'
+                                         ? QByteArray(1 << 20, '\n').replace('\n', "y\n")
+                                         : CompilerText(1 << 20, 4);
+            for (qint64 written = 0; written < 100'000'000;)
+                written += f.write(
+                    piece.left(qsizetype(std::min<qint64>(piece.size(), 100'000'000 - written))));
+            WrittenThrough(f);
+            form.Edits().aClearItemClick();
+            form.RunCommand("echo hi");
+            while (Pane(form, "StdOut")->IsCounting())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const double before = RssMiB();
+            RunAndLoad(form, f.fileName());
+            const double after = RssMiB();
+            form.Edits().aClearItemClick();
+            form.RunCommand("echo hi");
+            QCoreApplication::processEvents();
+            const double next = RssMiB();
+            std::printf("given back after 100 MB of %s: before %.1f MiB, after the run %.1f MiB, "
+                        "after the next small run %.1f MiB\n",
+                        shape, before, after, next);
+            Summary("memory kept after the next small run", next - before, "MiB", 20.0, "MiB goal");
+            f.remove();
+        }
+    }
 
     // Live output: each line carries the time it was written; it counts as
     // shown when the pane paints after having taken it.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <system_error>
@@ -128,60 +129,142 @@ int64_t CountLineBreaks(std::string_view bytes) {
     return n;
 }
 
-void LineIndex::Reserve(int64_t lines) {
-    const size_t want = m_starts.size() + size_t(lines);
-    if (want > m_starts.capacity())
-        m_starts.reserve(std::max(want, m_starts.capacity() * 2));
-}
-
-void LineIndex::Append(std::string_view all, int64_t oldSize) {
-    const char* data = all.data();
-    const int64_t size = int64_t(all.size());
-    int64_t i = oldSize;
-    // An LF right after a CR that ended a line joins that line break.
-    if (i < size && i > 0 && data[i] == '\n' && data[i - 1] == '\r' && m_starts.back() == i)
-        m_starts.back() = ++i;
-    int64_t joined = -1; // an LF taken with the CR before it
-    const auto lineBreak = [&](int64_t at) {
-        if (at == joined)
-            return;
-        if (data[at] == '\r' && at + 1 < size && data[at + 1] == '\n')
-            joined = ++at;
-        m_starts.push_back(at + 1);
-    };
+const char* FindLineBreak(const char* p, const char* end) {
 #ifdef __SSE2__
-    // Sixteen bytes at a time: most blocks hold no line break at all.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; size - i >= 16; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        unsigned hits =
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned hits =
             unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-        for (; hits != 0; hits &= hits - 1)
-            lineBreak(i + std::countr_zero(hits));
+        if (hits != 0)
+            return p + std::countr_zero(hits);
     }
 #endif
-    for (; i < size; ++i) {
-        if (data[i] == '\n' || data[i] == '\r')
-            lineBreak(i);
+    while (p < end && *p != '\n' && *p != '\r')
+        ++p;
+    return p;
+}
+
+namespace {
+
+constexpr int64_t kNoLine = INT64_MAX;
+
+// Reads the line breaks in [s.offset, to) into s. With stopLine, stops right
+// after the break that begins that line.
+void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLine) {
+    // True when the break at `at` begins a line (an LF right after the CR
+    // that ended a line only completes that line break).
+    const auto lineBreak = [&](int64_t at) {
+        if (data[at] == '\n' && at == s.lineStart && at > 0 && data[at - 1] == '\r') {
+            s.lineStart = at + 1;
+            return false;
+        }
+        ++s.line;
+        s.lineStart = at + 1;
+        return true;
+    };
+    int64_t i = s.offset;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: most blocks hold no CR, and then only the
+    // first LF may need a look at the byte before it.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; to - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
+        if (crs == 0 && stopLine == kNoLine) {
+            if ((lfs & 1) != 0 && i == s.lineStart && i > 0 && data[i - 1] == '\r') {
+                lfs &= ~1u;
+                s.lineStart = i + 1;
+            }
+            if (lfs != 0) {
+                s.line += std::popcount(lfs);
+                s.lineStart = i + 32 - std::countl_zero(lfs);
+            }
+            continue;
+        }
+        for (unsigned hits = lfs | crs; hits != 0; hits &= hits - 1) {
+            const int64_t at = i + std::countr_zero(hits);
+            if (lineBreak(at) && s.line >= stopLine) {
+                s.offset = at + 1;
+                return;
+            }
+        }
+    }
+#endif
+    for (; i < to; ++i) {
+        if ((data[i] == '\n' || data[i] == '\r') && lineBreak(i) && s.line >= stopLine) {
+            s.offset = i + 1;
+            return;
+        }
+    }
+    s.offset = to;
+}
+
+} // namespace
+
+void LineIndex::Append(std::string_view all) {
+    m_data = all.data();
+    m_size = int64_t(all.size());
+    while (m_tail.offset < m_size) {
+        const int64_t boundary = int64_t(m_marks.size()) * kStretch;
+        ReadBreaks(m_data, m_tail, std::min(boundary, m_size), kNoLine);
+        if (m_tail.offset == boundary)
+            m_marks.push_back(m_tail);
     }
 }
 
-int64_t LineEnd(std::string_view all, const std::vector<int64_t>& starts, int64_t line) {
-    if (line + 1 >= int64_t(starts.size()))
-        return int64_t(all.size());
-    const int64_t next = starts[size_t(line + 1)];
-    if (next - 2 >= starts[size_t(line)] && all[size_t(next - 1)] == '\n' &&
-        all[size_t(next - 2)] == '\r')
+// The latest reading that stands at or before line's start.
+LineIndex::Mark LineIndex::Nearest(int64_t line) const {
+    const auto it = std::partition_point(m_marks.begin(), m_marks.end(),
+                                         [line](const Mark& m) { return m.line <= line; });
+    const Mark& mark = it == m_marks.begin() ? m_marks.front() : *(it - 1);
+    if (m_recent.line <= line && m_recent.offset > mark.offset && m_recent.offset <= m_size)
+        return m_recent;
+    return mark;
+}
+
+int64_t LineIndex::Start(int64_t line) const {
+    if (line <= 0)
+        return 0;
+    if (line > m_tail.line)
+        return m_size;
+    Mark s = Nearest(line);
+    if (s.line < line)
+        ReadBreaks(m_data, s, m_size, line);
+    // An LF right after the CR that began the line belongs to that CR.
+    if (s.offset == s.lineStart && s.lineStart < m_size && m_data[s.lineStart] == '\n' &&
+        m_data[s.lineStart - 1] == '\r') {
+        ++s.lineStart;
+        ++s.offset;
+    }
+    m_recent = s;
+    return s.lineStart;
+}
+
+int64_t LineIndex::End(int64_t line) const {
+    if (line >= m_tail.line)
+        return m_size;
+    const int64_t next = Start(line + 1);
+    // An LF after a CR always joins it: the line break is both bytes.
+    if (next >= 2 && m_data[next - 1] == '\n' && m_data[next - 2] == '\r')
         return next - 2;
     return next - 1;
 }
 
-int64_t LineIndex::End(std::string_view all, int64_t line) const {
-    return LineEnd(all, m_starts, line);
-}
-
 int64_t LineIndex::LineOf(int64_t offset) const {
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), offset);
-    return std::max<int64_t>(0, int64_t(it - m_starts.begin()) - 1);
+    if (offset >= m_size)
+        return m_tail.line;
+    if (offset <= 0)
+        return 0;
+    Mark s = m_marks[std::min(size_t(offset / kStretch), m_marks.size() - 1)];
+    if (m_recent.offset <= offset && m_recent.offset > s.offset)
+        s = m_recent;
+    ReadBreaks(m_data, s, offset, kNoLine);
+    m_recent = s;
+    if (m_data[offset] == '\n' && m_data[offset - 1] == '\r' && s.lineStart == offset)
+        return s.line - 1;
+    return s.line;
 }

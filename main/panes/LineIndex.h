@@ -38,32 +38,51 @@ private:
     int64_t m_aheadEnd = 0;
 };
 
-// Where line's text ends (before its line break) in all, whose line starts
-// are starts (LineIndex's, or a copy of them).
-int64_t LineEnd(std::string_view all, const std::vector<int64_t>& starts, int64_t line);
-
 // LF and CR bytes in bytes: at least as many as the lines they end.
 int64_t CountLineBreaks(std::string_view bytes);
 
-// Line starts of a byte stream. LF, CR LF and a lone CR each end a line; a CR
-// at the end of what has arrived ends its line at once, and an LF that then
-// follows belongs to it.
+// The first LF or CR in [p, end), or end.
+const char* FindLineBreak(const char* p, const char* end);
+
+// Line starts of a byte stream, kept sparse: the line that holds every
+// kStretch-th byte is noted, and lines in between are found by reading the
+// stretch from the note before them (never further back). LF, CR LF and a
+// lone CR each end a line; a CR at the end of what has arrived ends its line
+// at once, and an LF that then follows belongs to it.
 class LineIndex {
 public:
-    // Indexes bytes [oldSize, all.size()) of all.
-    void Append(std::string_view all, int64_t oldSize);
+    static constexpr int64_t kStretch = 4096;
+    // Where a reading of the lines stands: everything before offset is read;
+    // line is the line that offset belongs to and lineStart its first byte
+    // (one short of it while an LF right after its CR is still unread).
+    struct Mark {
+        int64_t offset = 0;
+        int64_t line = 0;
+        int64_t lineStart = 0;
+    };
+
+    // Indexes what all holds beyond the bytes indexed before (all begins
+    // with them).
+    void Append(std::string_view all);
+    // Forgets everything and gives its memory back.
     void Clear() { *this = LineIndex(); }
-    // Room for lines more lines, so that the next Append does not allocate.
-    void Reserve(int64_t lines);
     // Lines so far (at least 1: the last one may be empty or still growing).
-    int64_t Count() const { return int64_t(m_starts.size()); }
-    int64_t Start(int64_t line) const { return m_starts[size_t(line)]; }
-    // Where line's text ends (before its line break), in all.
-    int64_t End(std::string_view all, int64_t line) const;
-    // The line that holds offset.
+    int64_t Count() const { return m_tail.line + 1; }
+    int64_t Start(int64_t line) const;
+    // Where line's text ends (before its line break).
+    int64_t End(int64_t line) const;
+    // The line that holds offset (the LF of a CR LF belongs to the CR's line).
     int64_t LineOf(int64_t offset) const;
-    const std::vector<int64_t>& Starts() const { return m_starts; }
+    // Memory the index holds.
+    size_t Footprint() const { return m_marks.capacity() * sizeof(Mark); }
 
 private:
-    std::vector<int64_t> m_starts{0};
+    Mark Nearest(int64_t line) const;
+    const char* m_data = nullptr;
+    int64_t m_size = 0;
+    std::vector<Mark> m_marks{Mark{}}; // mark k at offset k * kStretch
+    Mark m_tail;
+    // The last line looked up: reading on from it makes a walk through the
+    // lines in order cost what reading the bytes once does.
+    mutable Mark m_recent;
 };

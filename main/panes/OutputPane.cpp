@@ -11,6 +11,9 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <system_error>
 #include <thread>
 
@@ -24,6 +27,8 @@ constexpr int64_t kSyncScanBytes = 4 << 20;
 constexpr int64_t kUncountedPiece = 1 << 20;
 // Output that streams in is drawn this often (ms), not at every chunk.
 constexpr int kRepaintMs = 30;
+// Clearing more than this gives the heap's free memory back to the system.
+constexpr int64_t kTrimBytes = 8 << 20;
 // The automatic guess looks at no more than this.
 constexpr int64_t kGuessBytes = 1 << 20;
 
@@ -33,71 +38,42 @@ bool IsStreamCharset(Charset c) {
 
 } // namespace
 
-// Counting rows of lines [firstLine, starts.size()) on worker threads. The
-// bytes it reads were there when it started and never change.
+// Counting rows on worker threads, from a point of the count to the end of
+// a snapshot. The bytes it reads were there when it started and never change.
 struct OutputPane::CountJob {
     struct Part {
-        int64_t firstLine = 0;
-        std::vector<uint32_t> rows;
-        std::unordered_map<int64_t, std::vector<Checkpoint>> checkpoints;
-        ScanState state;
+        RowIndex rows;
+        int64_t end = 0;
     };
     const char* data = nullptr;
     int64_t size = 0;
-    std::vector<int64_t> starts; // every line start up to the snapshot
-    int64_t firstLine = 0;
-    ScanState start;
+    bool fromStart = false;
     QFont font;
     Charset charset = Charset::Utf8;
     int64_t width = 0;
     std::atomic<bool> cancel{false};
     std::atomic<bool> outOfMemory{false}; // the count stopped short
-    std::vector<Part> parts;
+    std::vector<Part> parts;              // the second from a line start
     std::future<void> done;
 
-    int64_t End(int64_t line) const {
-        return ::LineEnd(std::string_view(data, size_t(size)), starts, line);
-    }
-
     // Memory running out stops both parts; what they counted is kept.
-    void Count(Part& part, int64_t lastLine) {
+    void Count(Part& part) {
         try {
-            CountLines(part, lastLine);
+            CharAdvances advances(font);
+            const CharDecoder decoder(charset);
+            const WrapContext ctx{data, &decoder, &advances, width};
+            // A step at a time, so that a stop is seen soon.
+            for (;;) {
+                if (cancel.load(std::memory_order_relaxed))
+                    return;
+                const int64_t to = std::min(part.end, part.rows.Tail().st.pos + (1 << 20));
+                part.rows.Append(ctx, to);
+                if (to >= part.end)
+                    return;
+            }
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
             cancel = true;
-        }
-    }
-
-    void CountLines(Part& part, int64_t lastLine) {
-        CharAdvances advances(font);
-        const CharDecoder decoder(charset);
-        const WrapContext ctx{data, &decoder, &advances, width};
-        const int64_t total = int64_t(starts.size());
-        for (int64_t line = part.firstLine; line < lastLine; ++line) {
-            if (cancel.load(std::memory_order_relaxed))
-                return;
-            if (line != part.firstLine) {
-                part.state = ScanState();
-                part.state.pos = starts[size_t(line)];
-            }
-            part.state.pos = std::max(part.state.pos, starts[size_t(line)]);
-            const bool complete = line + 1 < total;
-            std::vector<Checkpoint>* marks = nullptr;
-            ScanLine(ctx, part.state, End(line), complete, NoCell,
-                     [&](int64_t offset, const TextStyle& style, int64_t row) {
-                         if (row % kCheckpointRows == 0) {
-                             if (!marks)
-                                 marks = &part.checkpoints[line];
-                             marks->push_back({offset, style});
-                             if (cancel.load(std::memory_order_relaxed))
-                                 return false;
-                         }
-                         return true;
-                     });
-            const int64_t rows =
-                complete ? part.state.rows : RowsAsDrawnNow(ctx, part.state, End(line));
-            part.rows.push_back(uint32_t(std::min<int64_t>(rows, UINT32_MAX)));
         }
     }
 };
@@ -115,8 +91,6 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     m_editor->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_editor, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { emit contextMenuRequested(m_editor->mapToGlobal(pos)); });
-    m_rows.push_back(1);
-    m_rowStart.push_back(0);
     m_repaint = new QTimer(this);
     m_repaint->setSingleShot(true);
     m_repaint->setInterval(kRepaintMs);
@@ -146,17 +120,6 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         return;
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const int64_t old = int64_t(View().size());
-    // Memory for the new lines first: when it runs out, the pane stays as it
-    // was. A piece holds no more lines than bytes; only a large one is counted
-    // (room that is reserved and never written costs no memory).
-    const int64_t breaks =
-        int64_t(bytes.size()) <= kUncountedPiece ? int64_t(bytes.size()) : CountLineBreaks(bytes);
-    m_index.Reserve(breaks);
-    const size_t lines = size_t(m_index.Count() + breaks);
-    if (lines > m_rowStart.capacity())
-        m_rowStart.reserve(std::max(lines, m_rowStart.capacity() * 2));
-    if (lines > m_rows.capacity())
-        m_rows.reserve(std::max(lines, m_rows.capacity() * 2));
     if (!m_bytes.Append(bytes))
         throw std::bad_alloc();
     if (m_encoding == PaneEncoding::Auto) {
@@ -188,13 +151,14 @@ void OutputPane::AppendBytes(std::string_view bytes) {
             m_transcoder->Feed(bytes, utf8);
             m_converted.Append(utf8);
         }
-        m_index.Append(View(), old);
-        while (int64_t(m_rows.size()) < m_index.Count())
-            SetRows(int64_t(m_rows.size()), 1);
-        if (!m_job && int64_t(View().size()) - m_tail.pos > kSyncScanBytes)
-            StartCount(m_tailLine, m_tail);
-        else if (!m_job)
+        m_index.Append(View());
+        if (m_job || m_countStopped) {
+            // counted when the workers are done
+        } else if (int64_t(View().size()) - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
+            StartCount(m_rowIndex.Tail(), false);
+        } else {
             ScanPending();
+        }
     }
     // The scroll bar is drawn with the new text, not at every piece.
     verticalScrollBar()->setUpdatesEnabled(false);
@@ -207,15 +171,14 @@ void OutputPane::AppendBytes(std::string_view bytes) {
 }
 
 void OutputPane::Clear() {
+    [[maybe_unused]] const bool large = int64_t(View().size()) > kTrimBytes;
     StopCount();
     m_bytes.Clear();
     m_converted.Clear();
+    m_transcoder.reset();
     m_index.Clear();
-    m_rows.assign(1, 1);
-    m_rowStart.assign(1, 0);
-    m_checkpoints.clear();
-    m_tailLine = 0;
-    m_tail = ScanState();
+    m_rowIndex.Clear();
+    m_countStopped = false;
     m_validator.Reset();
     m_jis = false;
     m_guessedAt = 0;
@@ -236,6 +199,12 @@ void OutputPane::Clear() {
     }
     UpdateScrollBar();
     viewport()->update();
+#ifdef __GLIBC__
+    // What large output took from the heap goes back to the system, not
+    // only to the allocator's free lists.
+    if (large)
+        malloc_trim(0);
+#endif
 }
 
 // ---- encoding --------------------------------------------------------------
@@ -258,8 +227,8 @@ void OutputPane::SetEncoding(PaneEncoding encoding) {
         RebuildView();
         // The same output line stays on top (the line count changes only when
         // the text is shown through its UTF-8 form or no longer is).
-        const size_t line = size_t(std::min<int64_t>(pos.line, int64_t(m_rowStart.size()) - 1));
-        verticalScrollBar()->setValue(int(m_rowStart[line] + pos.row));
+        const int64_t line = std::min<int64_t>(pos.line, m_index.Count() - 1);
+        verticalScrollBar()->setValue(int(RowOfLine(line) + pos.row));
     }
     viewport()->update();
 }
@@ -309,122 +278,83 @@ void OutputPane::RebuildView() {
             m_converted.Append(utf8);
         }
         m_index.Clear();
-        m_index.Append(View(), 0);
-        m_checkpoints.clear(); // they point into the other form of the text
+        m_index.Append(View());
+        m_rowIndex.Clear(); // it points into the other form of the text
         m_caret = m_anchor = 0;
     } else {
-        m_index.Append(View(), m_index.Starts().back()); // nothing new unless bytes came
+        m_index.Append(View()); // nothing new unless bytes came
     }
-    m_rows.resize(size_t(m_index.Count()), 1);
-    m_rowStart.resize(size_t(m_index.Count()), 0);
-    for (int64_t i = 1; i < m_index.Count(); ++i)
-        m_rowStart[size_t(i)] = m_rowStart[size_t(i - 1)] + m_rows[size_t(i - 1)];
     Relayout();
 }
 
 // ---- counting rows ---------------------------------------------------------
 
-void OutputPane::SetRows(int64_t line, int64_t rows) {
-    const uint32_t r = uint32_t(std::min<int64_t>(rows, UINT32_MAX));
-    if (line == int64_t(m_rows.size())) {
-        m_rowStart.push_back(m_rowStart.back() + m_rows.back());
-        m_rows.push_back(r);
-    } else {
-        m_rows[size_t(line)] = r;
-    }
-}
-
-// Rows of what arrived since the last scan, on this thread.
+// Rows of what arrived since the last count, on this thread.
 void OutputPane::ScanPending() {
-    const WrapContext ctx = Context();
-    const std::string_view view = View();
-    const int64_t count = m_index.Count();
-    const int64_t first = m_tailLine;
-    for (int64_t line = first; line < count; ++line) {
-        const bool complete = line + 1 < count;
-        m_tail.pos = std::max(m_tail.pos, m_index.Start(line));
-        const int64_t end = complete ? m_index.End(view, line) : int64_t(view.size());
-        ScanLine(ctx, m_tail, end, complete, NoCell,
-                 [&](int64_t offset, const TextStyle& style, int64_t row) {
-                     if (row % kCheckpointRows == 0)
-                         m_checkpoints[line].push_back({offset, style});
-                     return true;
-                 });
-        SetRows(line, complete ? m_tail.rows : RowsAsDrawnNow(ctx, m_tail, end));
-        if (complete) {
-            m_tail = ScanState();
-            m_tail.pos = m_index.Start(line + 1);
-            m_tailLine = line + 1;
-        }
-    }
-    for (int64_t line = first + 1; line < int64_t(m_rowStart.size()); ++line)
-        m_rowStart[size_t(line)] = m_rowStart[size_t(line - 1)] + m_rows[size_t(line - 1)];
+    m_rowIndex.Append(Context(), int64_t(View().size()));
 }
 
 // Every row counted again (width, font or charset changed).
 void OutputPane::Relayout() {
     StopCount();
-    // Old checkpoints still give resynchronisation points with their styles
-    // (at worst a character off after a charset change): painting a long line
-    // uses them until the workers bring the new ones.
-    if (int64_t(View().size()) <= kSyncRelayoutBytes)
-        m_checkpoints.clear();
-    m_tailLine = 0;
-    m_tail = ScanState();
+    m_countStopped = false;
+    // A large text is counted on workers; until they are done, painting uses
+    // the rows counted before (at worst a character off after a charset
+    // change).
     if (int64_t(View().size()) > kSyncRelayoutBytes) {
-        StartCount(0, m_tail);
+        StartCount(RowPoint(), true);
     } else {
+        m_rowIndex.Clear();
         ScanPending();
-        for (int64_t line = 1; line < int64_t(m_rowStart.size()); ++line)
-            m_rowStart[size_t(line)] = m_rowStart[size_t(line - 1)] + m_rows[size_t(line - 1)];
     }
     UpdateScrollBar();
     viewport()->update();
 }
 
-void OutputPane::StartCount(int64_t firstLine, const ScanState& start) {
+void OutputPane::StartCount(const RowPoint& from, bool fromStart) {
     auto job = std::make_shared<CountJob>();
     job->data = View().data();
     job->size = int64_t(View().size());
-    job->starts = m_index.Starts();
-    job->firstLine = firstLine;
-    job->start = start;
+    job->fromStart = fromStart;
     job->font = font();
     job->charset = m_decoder->charset();
     job->width = m_width;
-    // Two workers for a large text, split at a line start near its middle.
-    const int64_t lines = int64_t(job->starts.size());
-    int64_t split = lines;
-    if (job->size - start.pos > (16 << 20) && lines - firstLine > 2) {
-        const int64_t middle = start.pos + (job->size - start.pos) / 2;
-        const auto it = std::upper_bound(job->starts.begin(), job->starts.end(), middle);
-        split = std::clamp<int64_t>(int64_t(it - job->starts.begin()), firstLine + 1, lines - 1);
+    // Two workers for a large text, the second from a line start near its middle.
+    int64_t split = job->size;
+    if (job->size - from.st.pos > (16 << 20)) {
+        const int64_t line = m_index.LineOf(from.st.pos + (job->size - from.st.pos) / 2) + 1;
+        if (line > from.line && line < m_index.Count() && m_index.Start(line) < job->size)
+            split = m_index.Start(line);
+        if (split < job->size) {
+            RowPoint second;
+            second.line = line;
+            second.lineStart = second.st.pos = split;
+            job->parts.resize(2);
+            job->parts[1].rows.Continue(second);
+            job->parts[1].end = job->size;
+        }
     }
-    job->parts.resize(split < lines ? 2 : 1);
-    job->parts[0].firstLine = firstLine;
-    job->parts[0].state = start;
-    if (split < lines) {
-        job->parts[1].firstLine = split;
-        job->parts[1].state.pos = job->starts[size_t(split)];
-    }
+    job->parts.resize(std::max<size_t>(1, job->parts.size()));
+    job->parts[0].rows.Continue(from);
+    job->parts[0].end = split;
     m_job = job;
     QPointer<OutputPane> self(this);
     CountJob* raw = job.get();
-    job->done = std::async(std::launch::async, [raw, split, lines, self] {
+    job->done = std::async(std::launch::async, [raw, self] {
         if (raw->parts.size() == 2) {
             std::thread first;
             try {
-                first = std::thread([raw, split] { raw->Count(raw->parts[0], split); });
+                first = std::thread([raw] { raw->Count(raw->parts[0]); });
             } catch (const std::system_error&) {
                 // No second thread to be had: this one counts both parts.
             }
-            raw->Count(raw->parts[1], lines);
+            raw->Count(raw->parts[1]);
             if (first.joinable())
                 first.join();
             else
-                raw->Count(raw->parts[0], split);
+                raw->Count(raw->parts[0]);
         } else {
-            raw->Count(raw->parts[0], lines);
+            raw->Count(raw->parts[0]);
         }
         // The pane ignores a result it no longer waits for.
         QMetaObject::invokeMethod(
@@ -444,38 +374,26 @@ void OutputPane::FinishCount() {
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     std::shared_ptr<CountJob> job = std::move(m_job);
     job->done.wait();
-    const int64_t lines = int64_t(job->starts.size());
-    for (auto it = m_checkpoints.begin(); it != m_checkpoints.end();) {
-        if (it->first >= job->firstLine && it->first < lines)
-            it = m_checkpoints.erase(it);
-        else
-            ++it;
-    }
-    for (CountJob::Part& part : job->parts) {
-        for (size_t i = 0; i < part.rows.size(); ++i)
-            m_rows[size_t(part.firstLine) + i] = part.rows[i];
-        for (auto& [line, marks] : part.checkpoints)
-            m_checkpoints[line] = std::move(marks);
-    }
-    m_tailLine = int64_t(job->starts.size()) - 1;
-    if (job->outOfMemory) {
-        // Lines left uncounted keep the rows they had (one for new output);
-        // counting goes on from the last line as more comes.
-        m_tail = ScanState();
-        m_tail.pos = job->starts.back();
-    } else {
-        m_tail = job->parts.back().state;
-    }
-    for (int64_t line = std::max<int64_t>(1, job->firstLine); line < int64_t(m_rowStart.size());
-         ++line)
-        m_rowStart[size_t(line)] = m_rowStart[size_t(line - 1)] + m_rows[size_t(line - 1)];
-    // What arrived meanwhile.
-    if (job->outOfMemory)
-        emit outOfMemory();
-    else if (int64_t(View().size()) - m_tail.pos > kSyncScanBytes)
-        StartCount(m_tailLine, m_tail);
+    CountJob::Part& first = job->parts.front();
+    const bool firstDone = first.rows.Tail().st.pos >= first.end;
+    if (job->fromStart)
+        m_rowIndex = std::move(first.rows);
     else
+        m_rowIndex.Adopt(std::move(first.rows));
+    if (job->parts.size() == 2 && firstDone)
+        m_rowIndex.Adopt(std::move(job->parts[1].rows));
+    const bool ranOut = job->outOfMemory;
+    job.reset(); // its copies go at once
+    if (ranOut) {
+        // Lines left uncounted are a row each, and the count is short until
+        // the next relayout; the bytes are all kept.
+        m_countStopped = true;
+        emit outOfMemory();
+    } else if (int64_t(View().size()) - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
+        StartCount(m_rowIndex.Tail(), false); // what arrived meanwhile
+    } else {
         ScanPending();
+    }
     UpdateScrollBar();
     if (follow)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
@@ -498,8 +416,24 @@ int64_t OutputPane::WaitForCount() {
     return ScreenLineCount();
 }
 
+int64_t OutputPane::Uncounted() const {
+    return std::max<int64_t>(0, m_index.Count() - 1 - m_rowIndex.Tail().line);
+}
+
 int64_t OutputPane::TotalRows() const {
-    return m_rowStart.back() + m_rows.back();
+    return m_rowIndex.Rows() + Uncounted();
+}
+
+int64_t OutputPane::RowOfLine(int64_t line) const {
+    const int64_t tail = m_rowIndex.Tail().line;
+    if (line <= tail)
+        return m_rowIndex.RowOfLine(Context(), int64_t(View().size()), line);
+    return m_rowIndex.Rows() + (line - tail - 1);
+}
+
+int64_t OutputPane::RowsOfLine(int64_t line) const {
+    const int64_t next = line + 1 < m_index.Count() ? RowOfLine(line + 1) : TotalRows();
+    return std::max<int64_t>(1, next - RowOfLine(line));
 }
 
 int64_t OutputPane::ScreenLineCount() const {

@@ -14,6 +14,7 @@
 #include "PaneCodec.h"
 #include "PaneLayout.h"
 #include "ResultFile.h"
+#include "RowIndex.h"
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -24,7 +25,6 @@
 #include <future>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class QPlainTextEdit;
@@ -187,11 +187,17 @@ private:
 
     std::string_view View() const;
     WrapContext Context() const;
-    int64_t LineEnd(int64_t line) const { return m_index.End(View(), line); }
+    int64_t LineEnd(int64_t line) const { return m_index.End(line); }
     // Rows [first, first + count) of one line.
     std::vector<Row> LineRows(int64_t line, int64_t first, int64_t count) const;
     int64_t RowOfOffset(int64_t line, int64_t offset) const;
     LinePos RowToLine(int64_t row) const;
+    // Rows before line, and the rows of line.
+    int64_t RowOfLine(int64_t line) const;
+    int64_t RowsOfLine(int64_t line) const;
+    // Lines after the counted ones (new output while a count runs on
+    // workers), taken as a row each until they are counted.
+    int64_t Uncounted() const;
     int64_t TotalRows() const;
     int VisibleRows() const;
     DrawnRow Drawn(const Row& row) const;
@@ -204,9 +210,10 @@ private:
     int64_t Margin() const { return 4; }
 
     void ScanPending();
-    void SetRows(int64_t line, int64_t rows);
     void Relayout();
-    void StartCount(int64_t firstLine, const ScanState& start);
+    // Counts on workers from `from` (the start of the text when fromStart,
+    // replacing the rows counted so far when done).
+    void StartCount(const RowPoint& from, bool fromStart);
     void FinishCount();
     void StopCount();
     void UpdateScrollBar();
@@ -223,12 +230,9 @@ private:
     ByteStore m_converted; // UTF-8 form when the charset is a stream charset
     bool m_transcoding = false;
     std::unique_ptr<StreamTranscoder> m_transcoder;
-    LineIndex m_index;               // lines of View()
-    std::vector<uint32_t> m_rows;    // rows of each line
-    std::vector<int64_t> m_rowStart; // rows before each line
-    std::unordered_map<int64_t, std::vector<Checkpoint>> m_checkpoints;
-    int64_t m_tailLine = 0; // the line the next scan continues
-    ScanState m_tail;
+    LineIndex m_index;           // lines of View()
+    RowIndex m_rowIndex;         // their rows at the current width and font
+    bool m_countStopped = false; // memory ran out while counting
 
     PaneEncoding m_encoding = PaneEncoding::Auto;
     Charset m_charset = Charset::Utf8;

@@ -41,8 +41,7 @@ void OutputPane::resizeEvent(QResizeEvent* event) {
         m_width = width;
         Relayout();
         verticalScrollBar()->setValue(
-            int(m_rowStart[size_t(top.line)] +
-                std::min<int64_t>(top.row, m_rows[size_t(top.line)] - 1)));
+            int(RowOfLine(top.line) + std::min<int64_t>(top.row, RowsOfLine(top.line) - 1)));
     } else {
         UpdateScrollBar();
     }
@@ -66,7 +65,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
     bold.setBold(true);
     LinePos pos = RowToLine(TopRow());
     if (pos.line < m_index.Count())
-        pos.row = std::min<int64_t>(pos.row, std::max<int64_t>(0, m_rows[size_t(pos.line)] - 1));
+        pos.row = std::min<int64_t>(pos.row, RowsOfLine(pos.line) - 1);
     int y = 0;
     while (y < height && pos.line < m_index.Count()) {
         const int64_t want = (height - y) / m_rowHeight + 1;
@@ -222,7 +221,7 @@ int64_t OutputPane::NextPosition(int64_t offset) const {
 
 int64_t OutputPane::VerticalMove(int64_t offset, int64_t by) const {
     const int64_t line = m_index.LineOf(offset);
-    const int64_t row = m_rowStart[size_t(line)] + RowOfOffset(line, offset);
+    const int64_t row = RowOfLine(line) + RowOfOffset(line, offset);
     // The caret's x in its row.
     int64_t x = 0;
     const std::vector<Row> here = LineRows(line, RowOfOffset(line, offset), 1);

@@ -24,19 +24,15 @@ std::vector<OutputPane::Row> OutputPane::LineRows(int64_t line, int64_t first,
         return rows;
     const WrapContext ctx = Context();
     const int64_t end = LineEnd(line);
+    const int64_t start = m_index.Start(line);
     ScanState st;
-    st.pos = m_index.Start(line);
-    // Start at the last checkpoint before the first row wanted.
-    if (first >= kCheckpointRows) {
-        const auto it = m_checkpoints.find(line);
-        if (it != m_checkpoints.end() && !it->second.empty()) {
-            const size_t k =
-                size_t(std::min<int64_t>(first / kCheckpointRows, int64_t(it->second.size())));
-            const Checkpoint& cp = it->second[k - 1];
-            st.pos = cp.offset;
-            st.style = cp.style;
-            st.rows = int64_t(k) * kCheckpointRows + 1;
-        }
+    st.pos = start;
+    // Taken up at the last note of the count before the first row wanted.
+    if (first > 0)
+        st = m_rowIndex.ResumeBeforeRow(line, start, first);
+    if (st.pos > end) {
+        st = ScanState();
+        st.pos = start;
     }
     int64_t row = st.rows - 1;
     if (row >= first)
@@ -64,21 +60,7 @@ std::vector<OutputPane::Row> OutputPane::LineRows(int64_t line, int64_t first,
 
 int64_t OutputPane::RowOfOffset(int64_t line, int64_t offset) const {
     const WrapContext ctx = Context();
-    ScanState st;
-    st.pos = m_index.Start(line);
-    const auto it = m_checkpoints.find(line);
-    if (it != m_checkpoints.end()) {
-        const auto& marks = it->second;
-        const auto cp =
-            std::upper_bound(marks.begin(), marks.end(), offset,
-                             [](int64_t o, const Checkpoint& c) { return o < c.offset; });
-        if (cp != marks.begin()) {
-            const size_t k = size_t(cp - marks.begin());
-            st.pos = marks[k - 1].offset;
-            st.style = marks[k - 1].style;
-            st.rows = int64_t(k) * kCheckpointRows + 1;
-        }
-    }
+    ScanState st = m_rowIndex.ResumeAt(line, m_index.Start(line), offset);
     int64_t row = st.rows - 1;
     ScanLine(ctx, st, LineEnd(line), true, NoCell, [&](int64_t start, const TextStyle&, int64_t r) {
         if (start > offset)
@@ -90,9 +72,16 @@ int64_t OutputPane::RowOfOffset(int64_t line, int64_t offset) const {
 }
 
 OutputPane::LinePos OutputPane::RowToLine(int64_t row) const {
-    const auto it = std::upper_bound(m_rowStart.begin(), m_rowStart.end(), row);
-    const int64_t line = std::max<int64_t>(0, int64_t(it - m_rowStart.begin()) - 1);
-    return {line, row - m_rowStart[size_t(line)]};
+    row = std::max<int64_t>(0, row);
+    const int64_t counted = m_rowIndex.Rows();
+    if (row < counted) {
+        const RowIndex::Place place = m_rowIndex.Locate(Context(), int64_t(View().size()), row);
+        return {place.line, place.row};
+    }
+    if (row - counted < Uncounted())
+        return {m_rowIndex.Tail().line + 1 + (row - counted), 0};
+    const int64_t last = m_index.Count() - 1;
+    return {last, row - RowOfLine(last)};
 }
 
 int64_t OutputPane::TopRow() const {
@@ -187,22 +176,11 @@ QString OutputPane::LineText(int64_t line, int64_t from, int64_t to, int64_t mar
     const std::string_view view = View();
     const int64_t lineStart = m_index.Start(line);
     const int64_t end = std::min(to, LineEnd(line));
-    ScanState st;
-    st.pos = lineStart;
-    TextStyle style;
-    // Escape state is known at row starts: begin at the checkpoint before from.
-    const auto it = m_checkpoints.find(line);
-    if (it != m_checkpoints.end()) {
-        const int64_t limit = mark < 0 ? from : std::min(from, mark);
-        for (auto cp = it->second.rbegin(); cp != it->second.rend(); ++cp) {
-            if (cp->offset <= limit) {
-                st.pos = cp->offset;
-                style = cp->style;
-                break;
-            }
-        }
-    }
-    EscapeFilter escape;
+    // Taken up at the last note of the count before what is wanted.
+    const ScanState st =
+        m_rowIndex.ResumeAt(line, lineStart, mark < 0 ? from : std::min(from, mark));
+    TextStyle style = st.style;
+    EscapeFilter escape = st.escape;
     const char* data = view.data();
     if (units)
         *units = 0;
@@ -348,7 +326,7 @@ bool OutputPane::FindNext(const QString& needle) {
 
 void OutputPane::EnsureVisible(int64_t offset) {
     const int64_t line = m_index.LineOf(offset);
-    const int64_t row = m_rowStart[size_t(line)] + RowOfOffset(line, offset);
+    const int64_t row = RowOfLine(line) + RowOfOffset(line, offset);
     const int64_t top = TopRow();
     const int visible = VisibleRows();
     if (row < top)

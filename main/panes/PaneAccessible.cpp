@@ -390,7 +390,7 @@ QRect PaneAccessible::characterRect(int offset) const {
     const int64_t byte = UnitToByte(std::clamp<int64_t>(offset, 0, Count()));
     const int64_t line = pane->m_index.LineOf(byte);
     const int64_t row = pane->RowOfOffset(line, byte);
-    const int64_t y = (pane->m_rowStart[size_t(line)] + row - pane->TopRow()) * pane->RowHeight();
+    const int64_t y = (pane->RowOfLine(line) + row - pane->TopRow()) * pane->RowHeight();
     int64_t x = 0;
     int64_t width = pane->fontMetrics().averageCharWidth() * 64;
     const auto rows = pane->LineRows(line, row, 1);

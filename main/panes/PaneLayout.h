@@ -67,14 +67,6 @@ struct Cell {
     bool visible;
 };
 
-// Row starts kept every kCheckpointRows rows of a long line, so that a row
-// deep inside it is found without scanning from the line start.
-constexpr int64_t kCheckpointRows = 256;
-struct Checkpoint {
-    int64_t offset;
-    TextStyle style;
-};
-
 // The cell callback of a scan that only counts rows: runs of printable ASCII
 // are then placed a row at a time when the font gives them one pitch.
 struct NoCells {

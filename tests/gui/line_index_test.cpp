@@ -69,11 +69,14 @@ std::vector<int64_t> IndexInPieces(const std::string& s, const std::vector<size_
     size_t at = 0;
     for (size_t n : pieces) {
         n = std::min(n, s.size() - at);
-        index.Append(std::string_view(s).substr(0, at + n), int64_t(at));
+        index.Append(std::string_view(s).substr(0, at + n));
         at += n;
     }
-    index.Append(s, int64_t(at));
-    return index.Starts();
+    index.Append(s);
+    std::vector<int64_t> starts;
+    for (int64_t line = 0; line < index.Count(); ++line)
+        starts.push_back(index.Start(line));
+    return starts;
 }
 
 TEST(LineIndex, FindsLineStartsAcrossPieces) {

@@ -1,0 +1,230 @@
+#include "RowIndex.h"
+
+#include "LineIndex.h"
+
+#include <algorithm>
+#include <bit>
+#include <type_traits>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+int64_t CountShortAsciiLines(const char* data, int64_t& pos, int64_t stop, int64_t maxColumns) {
+    int64_t lines = 0;
+    int64_t lineStart = pos;
+    // False when the line that the break at `at` ends does not fit.
+    const auto lineBreak = [&](int64_t at) {
+        if (at - lineStart > maxColumns)
+            return false;
+        // An LF right after the CR that ended a line belongs to that CR.
+        if (data[at] == '\n' && at == lineStart && at > 0 && data[at - 1] == '\r') {
+            lineStart = at + 1;
+            return true;
+        }
+        ++lines;
+        lineStart = at + 1;
+        return true;
+    };
+    int64_t i = pos;
+#ifdef __SSE2__
+    // Sixteen bytes at a time: the line breaks, and whether anything but
+    // printable ASCII and line breaks is there.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i flip = _mm_set1_epi8(char(0x80));
+    const __m128i below = _mm_set1_epi8(char((0x20 ^ 0x80) - 1));
+    const __m128i above = _mm_set1_epi8(char((0x7E ^ 0x80) + 1));
+    for (; stop - i >= 16; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned breaks =
+            unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        const __m128i s = _mm_xor_si128(v, flip);
+        const unsigned printable = unsigned(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(s, below), _mm_cmplt_epi8(s, above))));
+        const unsigned other = ~(breaks | printable) & 0xFFFFu;
+        const unsigned usable = other == 0 ? 0xFFFFu : (1u << std::countr_zero(other)) - 1;
+        for (unsigned hits = breaks & usable; hits != 0; hits &= hits - 1) {
+            if (!lineBreak(i + std::countr_zero(hits))) {
+                pos = lineStart;
+                return lines;
+            }
+        }
+        if (other != 0 || i + 16 - lineStart > maxColumns) {
+            pos = lineStart;
+            return lines;
+        }
+    }
+#endif
+    for (; i < stop; ++i) {
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c == '\n' || c == '\r') {
+            if (!lineBreak(i))
+                break;
+        } else if (c < 0x20 || c > 0x7E || i + 1 - lineStart > maxColumns) {
+            break;
+        }
+    }
+    pos = lineStart;
+    return lines;
+}
+
+namespace {
+
+struct NoRows {
+    bool operator()(const RowPoint&, int64_t, int64_t) const { return true; }
+};
+
+// Counts on from s through [s.st.pos, stop): lines that end before stop
+// whole, and the line that reaches stop up to it (size is the end of what
+// has arrived). onRow(s, offset, row) runs where row `row` of s.line begins
+// (0 at its start) and returns false to stop there. False when it did.
+template <typename OnRow>
+bool Advance(const WrapContext& ctx, RowPoint& s, int64_t stop, int64_t size, OnRow&& onRow) {
+    constexpr bool counting = std::is_same_v<std::decay_t<OnRow>, NoRows>;
+    const char* data = ctx.data;
+    const int64_t pitch = ctx.advances->AsciiPitch();
+    while (s.st.pos < stop) {
+        if (s.st.pos == s.lineStart) {
+            // An LF right after the CR that ended the line before belongs to it.
+            if (s.st.pos > 0 && data[s.st.pos] == '\n' && data[s.st.pos - 1] == '\r') {
+                ++s.st.pos;
+                ++s.lineStart;
+                continue;
+            }
+            if constexpr (counting) {
+                // Short lines of ASCII in one pitch take a row each.
+                if (pitch > 0) {
+                    const int64_t columns = std::max<int64_t>(1, ctx.width / pitch);
+                    const int64_t lines = CountShortAsciiLines(data, s.st.pos, stop, columns);
+                    if (lines > 0) {
+                        s.line += lines;
+                        s.rowBase += lines;
+                        s.lineStart = s.st.pos;
+                        continue;
+                    }
+                }
+            } else if (!onRow(s, s.st.pos, 0)) {
+                return false;
+            }
+        }
+        // The line up to its break, a bounded stretch at a time.
+        const int64_t limit = std::min(stop, s.st.pos + 4 * RowIndex::kStretch);
+        const int64_t brk = FindLineBreak(data + s.st.pos, data + limit) - data;
+        const bool atBreak = brk < limit;
+        bool stopped = false;
+        ScanLine(ctx, s.st, brk, atBreak, NoCell, [&](int64_t offset, const TextStyle&, int64_t r) {
+            if constexpr (!counting) {
+                if (!onRow(s, offset, r)) {
+                    stopped = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (stopped)
+            return false;
+        if (!atBreak) {
+            // Short of a character that the bytes after stop complete.
+            if (limit == stop)
+                return true;
+            continue;
+        }
+        s.rowBase += s.st.rows;
+        ++s.line;
+        s.lineStart = brk + 1;
+        s.st = ScanState();
+        s.st.pos = brk + 1;
+    }
+    (void)size;
+    return true;
+}
+
+} // namespace
+
+void RowIndex::Append(const WrapContext& ctx, int64_t size) {
+    for (;;) {
+        const int64_t stop = std::min(m_nextMark, size);
+        Advance(ctx, m_tail, stop, size, NoRows{});
+        if (stop < m_nextMark)
+            break;
+        m_marks.push_back(m_tail);
+        m_nextMark += kStretch;
+        if (stop == size)
+            break;
+    }
+    m_tailRows = RowsAsDrawnNow(ctx, m_tail.st, size);
+}
+
+void RowIndex::Continue(const RowPoint& from) {
+    m_marks = {from};
+    m_tail = from;
+    m_tailRows = 1;
+    m_nextMark = (from.st.pos / kStretch + 1) * kStretch;
+}
+
+void RowIndex::Adopt(RowIndex&& later) {
+    const int64_t shift = m_tail.rowBase - later.m_marks.front().rowBase;
+    m_marks.reserve(m_marks.size() + later.m_marks.size());
+    for (size_t k = 1; k < later.m_marks.size(); ++k) {
+        m_marks.push_back(std::move(later.m_marks[k]));
+        m_marks.back().rowBase += shift;
+    }
+    m_tail = std::move(later.m_tail);
+    m_tail.rowBase += shift;
+    m_tailRows = later.m_tailRows;
+    m_nextMark = later.m_nextMark;
+    later.Clear();
+}
+
+RowIndex::Place RowIndex::Locate(const WrapContext& ctx, int64_t size, int64_t row) const {
+    const auto it = std::partition_point(m_marks.begin(), m_marks.end(), [row](const RowPoint& m) {
+        return m.rowBase + m.st.rows - 1 <= row;
+    });
+    RowPoint s = it == m_marks.begin() ? m_marks.front() : *(it - 1);
+    Place found{s.line, s.lineStart, row - s.rowBase};
+    Advance(ctx, s, size, size, [&](const RowPoint& p, int64_t, int64_t r) {
+        if (p.rowBase + r < row)
+            return true;
+        if (p.rowBase + r == row)
+            found = {p.line, p.lineStart, r};
+        return false;
+    });
+    return found;
+}
+
+int64_t RowIndex::RowOfLine(const WrapContext& ctx, int64_t size, int64_t line) const {
+    if (line >= m_tail.line)
+        return m_tail.rowBase;
+    const auto it = std::partition_point(m_marks.begin(), m_marks.end(),
+                                         [line](const RowPoint& m) { return m.line < line; });
+    if (it != m_marks.end() && it->line == line)
+        return it->rowBase;
+    RowPoint s = it == m_marks.begin() ? m_marks.front() : *(it - 1);
+    int64_t rows = s.rowBase;
+    Advance(ctx, s, size, size, [&](const RowPoint& p, int64_t, int64_t) {
+        rows = p.rowBase;
+        return p.line < line;
+    });
+    return rows;
+}
+
+ScanState RowIndex::ResumeAt(int64_t line, int64_t lineStart, int64_t offset) const {
+    const auto it = std::partition_point(
+        m_marks.begin(), m_marks.end(), [offset](const RowPoint& m) { return m.st.pos <= offset; });
+    if (it != m_marks.begin() && (it - 1)->line == line && (it - 1)->st.pos >= lineStart)
+        return (it - 1)->st;
+    ScanState st;
+    st.pos = lineStart;
+    return st;
+}
+
+ScanState RowIndex::ResumeBeforeRow(int64_t line, int64_t lineStart, int64_t row) const {
+    const auto it = std::partition_point(m_marks.begin(), m_marks.end(), [&](const RowPoint& m) {
+        return m.line < line || (m.line == line && m.st.rows - 1 < row);
+    });
+    if (it != m_marks.begin() && (it - 1)->line == line && (it - 1)->st.pos >= lineStart)
+        return (it - 1)->st;
+    ScanState st;
+    st.pos = lineStart;
+    return st;
+}

@@ -1,0 +1,251 @@
+// The sparse index of lines and rows against a count of every line from its
+// start, over texts of many shapes that arrive in pieces.
+#include "AppLook.h"
+#include "LineIndex.h"
+#include "RowIndex.h"
+#include "XorShift.h"
+
+#include <QFont>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+QFont IndexFont() {
+    SubstituteWindowsFaceNames();
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(10);
+    return font;
+}
+
+// Texts of the shapes command output takes, each over many stretches.
+struct Shape {
+    const char* name;
+    std::string text;
+};
+
+std::vector<Shape> Shapes() {
+    XorShift rng{7};
+    const auto random = [&](const std::string& alphabet, size_t size) {
+        std::string s(size, ' ');
+        for (char& c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    std::string compiler;
+    while (compiler.size() < 60000)
+        compiler += "src/file" + std::to_string(compiler.size() % 97) +
+                    ".cpp:12:5: warning: unused variable 'x'\n";
+    std::string longLines;
+    while (longLines.size() < 60000)
+        longLines += std::string(4000 + rng() % 200, 'a') + "\n";
+    std::string bytes(60000, ' ');
+    for (char& c : bytes)
+        c = char(rng());
+    std::string mixed = random("ab \t\r\n\x1b[31m\xe3\x81\x82", 60000);
+    return {
+        {"two-byte lines", random("y", 1) +
+                               [] {
+                                   std::string s;
+                                   for (int i = 0; i < 30000; ++i)
+                                       s += "y\n";
+                                   return s;
+                               }()},
+        {"compiler lines", compiler},
+        {"4 KiB lines", longLines},
+        {"one long line", std::string(50000, 'x') + "\xe3\x81\x82 tail"},
+        {"random bytes", bytes},
+        {"lone CRs", std::string(20000, '\r')},
+        {"mixed CR LF", random("a\r\n", 60000)},
+        {"escapes, tabs and UTF-8", mixed},
+        {"CR LF pairs",
+         [] {
+             std::string s;
+             for (int i = 0; i < 8000; ++i)
+                 s += (i % 3 == 0 ? "\r\n" : i % 3 == 1 ? "ab\r\n" : "cd\r");
+             return s;
+         }()},
+    };
+}
+
+std::vector<int64_t> NaiveStarts(const std::string& s) {
+    std::vector<int64_t> starts{0};
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
+            ++i;
+        if (s[i] == '\n' || s[i] == '\r')
+            starts.push_back(int64_t(i + 1));
+    }
+    return starts;
+}
+
+// Rows of every line, each scanned from its own start.
+std::vector<int64_t> NaiveRows(const WrapContext& ctx, const std::string& s,
+                               const std::vector<int64_t>& starts) {
+    std::vector<int64_t> rows;
+    for (size_t line = 0; line < starts.size(); ++line) {
+        const bool complete = line + 1 < starts.size();
+        int64_t end = complete ? starts[line + 1] - 1 : int64_t(s.size());
+        if (complete && end > starts[line] && s[size_t(end)] == '\n' && s[size_t(end - 1)] == '\r')
+            --end;
+        ScanState st;
+        st.pos = starts[line];
+        ScanLine(ctx, st, end, complete, NoCell,
+                 [](int64_t, const TextStyle&, int64_t) { return true; });
+        rows.push_back(complete ? st.rows : RowsAsDrawnNow(ctx, st, end));
+    }
+    return rows;
+}
+
+// Pieces of 1 to `largest` bytes that make up size.
+std::vector<int64_t> PieceEnds(XorShift& rng, int64_t size, int64_t largest) {
+    std::vector<int64_t> ends;
+    for (int64_t at = 0; at < size;) {
+        at = std::min(size, at + 1 + int64_t(rng() % uint32_t(largest)));
+        ends.push_back(at);
+    }
+    return ends;
+}
+
+class RowIndexTest : public ::testing::Test {
+protected:
+    QFont font = IndexFont();
+    CharAdvances advances{font};
+    CharDecoder decoder{Charset::Utf8};
+    WrapContext Context(const std::string& text, int columns) {
+        return {text.data(), &decoder, &advances, columns * advances.Advance(u'x')};
+    }
+};
+
+TEST_F(RowIndexTest, LinesAgreeWithAByteByByteReadingInEveryShape) {
+    XorShift rng{3};
+    for (const Shape& shape : Shapes()) {
+        const std::vector<int64_t> starts = NaiveStarts(shape.text);
+        LineIndex index;
+        for (int64_t end : PieceEnds(rng, int64_t(shape.text.size()), 9000))
+            index.Append(std::string_view(shape.text).substr(0, size_t(end)));
+        ASSERT_EQ(index.Count(), int64_t(starts.size())) << shape.name;
+        // In order (as saving and editing walk them) and then at random.
+        for (int64_t line = 0; line < index.Count(); ++line)
+            ASSERT_EQ(index.Start(line), starts[size_t(line)]) << shape.name << " line " << line;
+        for (int i = 0; i < 2000; ++i) {
+            const int64_t line = int64_t(rng() % starts.size());
+            ASSERT_EQ(index.Start(line), starts[size_t(line)]) << shape.name << " line " << line;
+            const int64_t offset = int64_t(rng() % (shape.text.size() + 1));
+            const auto holder = std::upper_bound(starts.begin(), starts.end(), offset);
+            ASSERT_EQ(index.LineOf(offset), int64_t(holder - starts.begin()) - 1)
+                << shape.name << " offset " << offset;
+        }
+    }
+}
+
+TEST_F(RowIndexTest, RowsAgreeWithACountOfEveryLineInEveryShape) {
+    XorShift rng{5};
+    for (const Shape& shape : Shapes()) {
+        for (int columns : {1, 7, 80}) {
+            const WrapContext ctx = Context(shape.text, columns);
+            const std::vector<int64_t> starts = NaiveStarts(shape.text);
+            const std::vector<int64_t> rows = NaiveRows(ctx, shape.text, starts);
+            std::vector<int64_t> before{0};
+            for (int64_t r : rows)
+                before.push_back(before.back() + r);
+            RowIndex index;
+            for (int64_t end : PieceEnds(rng, int64_t(shape.text.size()), 20000))
+                index.Append(ctx, end);
+            const std::string where =
+                std::string(shape.name) + ", " + std::to_string(columns) + " columns";
+            ASSERT_EQ(index.Rows(), before.back()) << where;
+            ASSERT_EQ(index.Tail().line, int64_t(starts.size()) - 1) << where;
+            const int64_t size = int64_t(shape.text.size());
+            for (int i = 0; i < 300; ++i) {
+                const int64_t line = int64_t(rng() % starts.size());
+                ASSERT_EQ(index.RowOfLine(ctx, size, line), before[size_t(line)])
+                    << where << " line " << line;
+                const int64_t row = int64_t(rng() % uint64_t(before.back()));
+                const auto holder = std::upper_bound(before.begin(), before.end(), row) - 1;
+                const int64_t l = int64_t(holder - before.begin());
+                const RowIndex::Place place = index.Locate(ctx, size, row);
+                ASSERT_EQ(place.line, l) << where << " row " << row;
+                ASSERT_EQ(place.lineStart, starts[size_t(l)]) << where << " row " << row;
+                ASSERT_EQ(place.row, row - *holder) << where << " row " << row;
+                // Taken up from the notes, the scan finds that row where a scan
+                // from the line start does.
+                const auto rowStart = [&](ScanState st) {
+                    int64_t found = st.rows - 1 == place.row ? st.pos : -1;
+                    ScanLine(ctx, st, size, true, NoCell,
+                             [&](int64_t at, const TextStyle&, int64_t r) {
+                                 if (r == place.row)
+                                     found = at;
+                                 return r < place.row;
+                             });
+                    return found;
+                };
+                ScanState fromStart;
+                fromStart.pos = place.lineStart;
+                const ScanState resumed =
+                    index.ResumeBeforeRow(place.line, place.lineStart, place.row);
+                ASSERT_TRUE(resumed.pos == place.lineStart || resumed.rows - 1 < place.row);
+                if (place.line + 1 < int64_t(starts.size()))
+                    ASSERT_EQ(rowStart(resumed), rowStart(fromStart)) << where << " row " << row;
+            }
+        }
+    }
+}
+
+// Two workers count a text in halves split at a line start; the second's
+// rows follow the first's.
+TEST_F(RowIndexTest, HalvesCountedApartJoinIntoTheWhole) {
+    for (const Shape& shape : Shapes()) {
+        const WrapContext ctx = Context(shape.text, 7);
+        const int64_t size = int64_t(shape.text.size());
+        const std::vector<int64_t> starts = NaiveStarts(shape.text);
+        if (starts.size() < 3)
+            continue;
+        const size_t splitLine = starts.size() / 2;
+        RowIndex whole;
+        whole.Append(ctx, size);
+        RowIndex first;
+        first.Append(ctx, starts[splitLine]);
+        RowPoint at;
+        at.line = int64_t(splitLine);
+        at.lineStart = at.st.pos = starts[splitLine];
+        RowIndex second;
+        second.Continue(at);
+        second.Append(ctx, size);
+        first.Adopt(std::move(second));
+        ASSERT_EQ(first.Rows(), whole.Rows()) << shape.name;
+        for (int64_t row = 0; row < whole.Rows(); row += 1 + whole.Rows() / 200) {
+            const RowIndex::Place a = first.Locate(ctx, size, row);
+            const RowIndex::Place b = whole.Locate(ctx, size, row);
+            ASSERT_EQ(a.line, b.line) << shape.name << " row " << row;
+            ASSERT_EQ(a.row, b.row) << shape.name << " row " << row;
+        }
+    }
+}
+
+TEST(CountShortAsciiLines, StopsAtTheFirstLineThatIsNotShortAscii) {
+    struct Case {
+        std::string text;
+        int64_t maxColumns, lines, stopsAt;
+    };
+    const Case cases[] = {
+        {"ab\ncd\n", 2, 2, 6},
+        {"ab\ncde\nf\n", 2, 1, 3},               // too long
+        {"ab\r\ncd\rx", 2, 2, 7},                // CR LF, lone CR; the last has no break
+        {std::string(20, 'a') + "\n", 19, 0, 0}, // too long across blocks
+        {std::string(20, 'a') + "\n", 20, 1, 21},
+        {"a\nb\tc\nd\n", 5, 1, 2},                         // a tab stops it
+        {"a\nb\xe3\x81\x82\n", 5, 1, 2},                   // so does UTF-8
+        {std::string(18, '\n') + "x\x1b[0m\n", 5, 18, 18}, // and an escape
+    };
+    for (const Case& c : cases) {
+        int64_t pos = 0;
+        EXPECT_EQ(CountShortAsciiLines(c.text.data(), pos, int64_t(c.text.size()), c.maxColumns),
+                  c.lines)
+            << c.text;
+        EXPECT_EQ(pos, c.stopsAt) << c.text;
+    }
+}
+
+} // namespace
