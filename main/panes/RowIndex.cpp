@@ -182,13 +182,17 @@ RowIndex::Place RowIndex::Locate(const WrapContext& ctx, int64_t size, int64_t r
     });
     RowPoint s = it == m_marks.begin() ? m_marks.front() : *(it - 1);
     Place found{s.line, s.lineStart, row - s.rowBase};
-    Advance(ctx, s, size, size, [&](const RowPoint& p, int64_t, int64_t r) {
+    const bool passed = Advance(ctx, s, size, size, [&](const RowPoint& p, int64_t, int64_t r) {
         if (p.rowBase + r < row)
             return true;
         if (p.rowBase + r == row)
             found = {p.line, p.lineStart, r};
         return false;
     });
+    // The scan reached the end without the row beginning: it lies in the
+    // line the bytes end in (an empty last line has no byte to begin at).
+    if (passed)
+        found = {s.line, s.lineStart, row - s.rowBase};
     return found;
 }
 

@@ -622,3 +622,17 @@ TEST(OutputPaneTest, DrawsColouredJapaneseAndWrappedText) {
     EXPECT_EQ(RowText(*pane, 4) + RowText(*pane, 5) + RowText(*pane, 6),
               QString::fromStdString(longLine).left(RowText(*pane, 4).size() * 3));
 }
+
+// A click below the text puts the caret at the end of the text, whatever the
+// charset and however the last line ends.
+TEST(OutputPaneTest, ClickBelowTheTextPutsTheCaretAtItsEnd) {
+    const std::string sjis = "\x93\xfa\x96\x7b\x8c\xea\n\x83\x65\x83\x4c\x83\x58\x83\x67\nabc\n";
+    for (const std::string& text :
+         {std::string("one\ntwo\nthree\n"), std::string("one\ntwo"), sjis}) {
+        auto pane = MakePane(400, 300);
+        pane->AppendBytes(text);
+        pane->setFocus();
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, QPoint(200, 250));
+        EXPECT_EQ(pane->CaretPosition(), int64_t(text.size())) << text;
+    }
+}
