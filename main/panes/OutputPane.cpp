@@ -128,6 +128,7 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 OutputPane::~OutputPane() {
+    CancelFind();
     StopCount();
 }
 
@@ -207,6 +208,8 @@ void OutputPane::AppendBytes(std::string_view bytes) {
 }
 
 void OutputPane::Clear() {
+    CancelFind();
+    m_highlight.reset();
     StopCount();
     m_bytes.Clear();
     m_converted.Clear();
@@ -293,6 +296,8 @@ void OutputPane::UpdateCharset() {
 
 // The shown text, its index and rows, rebuilt for the current charset.
 void OutputPane::RebuildView() {
+    CancelFind();
+    m_highlight.reset();
     StopCount();
     ++m_generation;
     const bool transcoding = IsStreamCharset(m_charset);
