@@ -217,12 +217,32 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     }
     if (m_never || m_slowOnly)
         return;
-    // Bytes at a fixed distance from the match start: every byte of the
-    // characters up to the first whose forms differ in length, and that
-    // one's first byte.
+    m_exact = ChooseAnchors(m_forms);
+    // Forms of another length than the character's own are rare in text
+    // (the Kelvin sign for k, the long s): where none of them is near, the
+    // forms of one length each fix every byte's distance from the start.
+    std::vector<std::vector<std::string>> usual;
+    for (const auto& forms : m_forms) {
+        usual.emplace_back();
+        for (const std::string& f : forms) {
+            if (f.size() == forms.front().size())
+                usual.back().push_back(f);
+            else
+                m_otherLeads.push_back(static_cast<unsigned char>(f[0]));
+        }
+    }
+    std::sort(m_otherLeads.begin(), m_otherLeads.end());
+    m_otherLeads.erase(std::unique(m_otherLeads.begin(), m_otherLeads.end()), m_otherLeads.end());
+    m_usual = m_otherLeads.empty() ? m_exact : ChooseAnchors(usual);
+}
+
+// The one or two rarest sets of bytes at a fixed distance from the match
+// start: every byte of the characters up to the first whose forms differ in
+// length, and that one's first byte.
+PaneMatcher::Anchors PaneMatcher::ChooseAnchors(const std::vector<std::vector<std::string>>& all) {
     std::vector<Anchor> anchors;
     int64_t offset = 0;
-    for (const auto& forms : m_forms) {
+    for (const auto& forms : all) {
         const size_t length = forms.front().size();
         const bool fixed = std::all_of(forms.begin(), forms.end(),
                                        [&](const std::string& f) { return f.size() == length; });
@@ -242,7 +262,7 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     }
     if (anchors.empty()) { // a character with very many forms: scan for its first bytes
         Anchor a;
-        for (const std::string& f : m_forms.front())
+        for (const std::string& f : all.front())
             a.bytes.push_back(static_cast<unsigned char>(f[0]));
         std::sort(a.bytes.begin(), a.bytes.end());
         a.bytes.erase(std::unique(a.bytes.begin(), a.bytes.end()), a.bytes.end());
@@ -251,13 +271,15 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     std::stable_sort(anchors.begin(), anchors.end(), [](const Anchor& a, const Anchor& b) {
         return RankOf(a.bytes) < RankOf(b.bytes);
     });
-    m_first = anchors[0];
+    Anchors chosen;
+    chosen.first = anchors[0];
     for (size_t i = 1; i < anchors.size(); ++i) {
-        if (anchors[i].offset != m_first.offset) {
-            m_second = anchors[i];
+        if (anchors[i].offset != chosen.first.offset) {
+            chosen.second = anchors[i];
             break;
         }
     }
+    return chosen;
 }
 
 int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to) const {
@@ -274,29 +296,40 @@ int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to
     };
     int64_t p = from;
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20);
-    const __m128i minusOne = _mm_set1_epi8(-1);
+    const __m128i top = _mm_set1_epi8(0x1F);
     const __m128i tab = _mm_set1_epi8('\t');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i del = _mm_set1_epi8(0x7F);
     const __m128i c2 = _mm_set1_epi8(utf8 ? char(0xC2) : 0x7F);
-    for (; p + 16 <= to; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i control =
-            _mm_and_si128(_mm_cmpgt_epi8(v, minusOne), _mm_cmplt_epi8(v, space));
-        const __m128i breaks = _mm_or_si128(
+    // Bytes of 16 that may be hidden: control characters but tab and the
+    // line breaks, DEL, and 0xC2.
+    const auto suspects = [&](int64_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);
+        const __m128i shown = _mm_or_si128(
             _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, cr));
-        const __m128i suspect =
-            _mm_or_si128(_mm_andnot_si128(breaks, control),
-                         _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
-        unsigned mask = unsigned(_mm_movemask_epi8(suspect));
+        return _mm_or_si128(_mm_andnot_si128(shown, control),
+                            _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, c2)));
+    };
+    while (p + 16 <= to) {
+        // Four at a time while there is nothing to look at.
+        if (p + 64 <= to) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(suspects(p), suspects(p + 16)),
+                                             _mm_or_si128(suspects(p + 32), suspects(p + 48)));
+            if (_mm_movemask_epi8(any) == 0) {
+                p += 64;
+                continue;
+            }
+        }
+        unsigned mask = unsigned(_mm_movemask_epi8(suspects(p)));
         while (mask != 0) {
             const int64_t at = p + std::countr_zero(mask);
             if (hidden(at))
                 return at;
             mask &= mask - 1;
         }
+        p += 16;
     }
 #endif
     for (; p < to; ++p)
@@ -370,6 +403,15 @@ bool PaneMatcher::IsBoundary(std::string_view text, int64_t pos, Boundary& bound
 
 std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t from, int64_t to,
                                                 int64_t minStart, Boundary& boundary) const {
+    // Forms of other lengths near: the anchors that allow for them.
+    const int64_t reachEnd = std::min(int64_t(text.size()), to + m_maxBytes);
+    const bool others =
+        from < reachEnd &&
+        std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
+            return std::memchr(text.data() + from, b, size_t(reachEnd - from)) != nullptr;
+        });
+    const Anchor& anchor1 = others ? m_exact.first : m_usual.first;
+    const std::optional<Anchor>& anchor2 = others ? m_exact.second : m_usual.second;
     const int64_t size = int64_t(text.size());
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const int64_t lo = std::max(from, minStart);
@@ -381,19 +423,19 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
             return m;
         return std::nullopt;
     };
-    const int64_t p1 = m_first.offset;
+    const int64_t p1 = anchor1.offset;
     // Candidate starts s in [lo, to): the first anchor at s + p1.
     int64_t s = lo;
     const int64_t last = std::min(to, size - p1); // starts past it leave no room
 #ifdef __SSE2__
     __m128i first[8], second[8];
-    const size_t n1 = m_first.bytes.size();
-    const size_t n2 = m_second ? m_second->bytes.size() : 0;
+    const size_t n1 = anchor1.bytes.size();
+    const size_t n2 = anchor2 ? anchor2->bytes.size() : 0;
     for (size_t i = 0; i < std::min<size_t>(n1, 8); ++i)
-        first[i] = _mm_set1_epi8(char(m_first.bytes[i]));
+        first[i] = _mm_set1_epi8(char(anchor1.bytes[i]));
     for (size_t i = 0; i < n2; ++i)
-        second[i] = _mm_set1_epi8(char(m_second->bytes[i]));
-    const int64_t p2 = m_second ? m_second->offset : 0;
+        second[i] = _mm_set1_epi8(char(anchor2->bytes[i]));
+    const int64_t p2 = anchor2 ? anchor2->offset : 0;
     const int64_t reach = std::max(p1, p2) + 16;
     for (; n1 <= 8 && s + 16 <= last && s + reach <= size; s += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + s + p1));
@@ -417,7 +459,7 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
 #endif
     for (; s < last; ++s) {
         const unsigned char b = data[s + p1];
-        if (std::find(m_first.bytes.begin(), m_first.bytes.end(), b) == m_first.bytes.end())
+        if (std::find(anchor1.bytes.begin(), anchor1.bytes.end(), b) == anchor1.bytes.end())
             continue;
         if (const auto m = tryAt(s))
             return m;

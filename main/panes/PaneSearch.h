@@ -63,10 +63,15 @@ private:
         int64_t offset = 0; // from the match start
         std::vector<unsigned char> bytes;
     };
+    struct Anchors {
+        Anchor first;
+        std::optional<Anchor> second;
+    };
     struct Boundary {
         int64_t known = 0; // a character boundary at or before the next candidate
     };
 
+    static Anchors ChooseAnchors(const std::vector<std::vector<std::string>>& forms);
     // First match by the byte scan beginning in [from, to), at or after
     // minStart; the bytes before `to` in each line searched hold no hidden
     // characters.
@@ -94,8 +99,9 @@ private:
     std::vector<int> m_failure;
     std::vector<std::vector<std::string>> m_forms; // byte forms of each character
     int64_t m_maxBytes = 0;
-    Anchor m_first;
-    std::optional<Anchor> m_second;
+    Anchors m_exact;                         // allow for every form
+    Anchors m_usual;                         // for text without forms of other lengths
+    std::vector<unsigned char> m_otherLeads; // first bytes of those forms
 };
 
 // One find next on a worker thread over the shown bytes as they are at the
