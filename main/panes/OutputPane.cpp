@@ -102,6 +102,7 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 OutputPane::~OutputPane() {
+    CancelFind();
     StopCount();
 }
 
@@ -171,6 +172,8 @@ void OutputPane::AppendBytes(std::string_view bytes) {
 }
 
 void OutputPane::Clear() {
+    CancelFind();
+    m_highlight.reset();
     [[maybe_unused]] const bool large = int64_t(View().size()) > kTrimBytes;
     StopCount();
     m_bytes.Clear();
@@ -262,6 +265,8 @@ void OutputPane::UpdateCharset() {
 
 // The shown text, its index and rows, rebuilt for the current charset.
 void OutputPane::RebuildView() {
+    CancelFind();
+    m_highlight.reset();
     StopCount();
     ++m_generation;
     const bool transcoding = IsStreamCharset(m_charset);

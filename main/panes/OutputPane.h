@@ -3,9 +3,10 @@
 // first editing action turns the pane into a QPlainTextEdit holding its text.
 // OutputPane.cpp keeps the bytes, their encoding and their rows;
 // OutputPaneText.cpp lays rows out and serves the text commands, editing and
-// saving; OutputPaneInput.cpp paints and takes keys and the mouse.
+// saving; OutputPaneInput.cpp paints and takes keys and the mouse;
+// OutputPaneFind.cpp runs find next on a worker (PaneSearch).
 // This header and OutputPane.cpp pass 600 lines together: the header
-// declares the whole widget for all three files, whose concerns share one
+// declares the whole widget for all four files, whose concerns share one
 // state (bytes, rows, caret, selection, edited document) that classes of
 // their own would only pass around.
 #pragma once
@@ -13,6 +14,7 @@
 #include "LineIndex.h"
 #include "PaneCodec.h"
 #include "PaneLayout.h"
+#include "PaneSearch.h"
 #include "ResultFile.h"
 #include "RowIndex.h"
 
@@ -92,8 +94,18 @@ public:
     QString CaretScreenLine() const;
     QString CaretOutputLine() const;
     // Find next from one character after the selection start to the end,
-    // ignoring case, no wrap; a match is selected and scrolled into view.
+    // ignoring case, no wrap; a match is selected and scrolled into view. It
+    // runs on a worker: a search that ends within a few milliseconds gives
+    // its outcome at once; a longer one gives Running, reports findProgress
+    // from half a second on and ends with findFinished. The matches of the
+    // last search are highlighted in the rows on screen.
+    enum class FindOutcome { Found, NotFound, Running };
+    FindOutcome StartFind(const QString& needle);
+    // The same, waiting for the end.
     bool FindNext(const QString& needle);
+    bool IsFinding() const { return bool(m_find); }
+    // Stops a running search (the selection stays as it was).
+    void CancelFind();
     // Scrolls so that offset is on screen.
     void EnsureVisible(int64_t offset);
 
@@ -151,6 +163,13 @@ signals:
     // caret or the selection moved.
     void textAppended();
     void caretMoved();
+    // A search that did not end at once: how far it is, and its end (not
+    // after CancelFind).
+    void findProgress(int percent);
+    void findFinished(bool found);
+    // A running search was stopped (CancelFind, or the text it searched
+    // was cleared or decoded anew).
+    void findCancelled();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -225,6 +244,9 @@ private:
     int64_t VerticalMove(int64_t offset, int64_t rows) const;
     bool IsEditingKey(const QKeyEvent* event) const;
     bool HasHiddenBytes(int64_t line) const;
+    bool FindInEditor(const QString& needle);
+    void PollFind();
+    bool FinishFind();
 
     ByteStore m_bytes;     // what arrived, unchanged
     ByteStore m_converted; // UTF-8 form when the charset is a stream charset
@@ -259,4 +281,9 @@ private:
     bool m_tabChangesFocus = false;
     QPlainTextEdit* m_editor = nullptr;
     QTimer* m_repaint = nullptr; // new output is drawn at most this often
+
+    std::unique_ptr<PaneSearchJob> m_find;          // the running search
+    std::shared_ptr<const PaneMatcher> m_highlight; // the last search's, drawn
+    QTimer* m_findPoll = nullptr;
+    int64_t m_findStarted = 0; // ms, steady clock
 };

@@ -14,6 +14,9 @@
 #include <QTimer>
 #include <algorithm>
 
+// Behind the matches of the last search.
+static const QColor kFoundBackground(255, 226, 110);
+
 // ---- events ----------------------------------------------------------------
 
 void OutputPane::changeEvent(QEvent* event) {
@@ -70,6 +73,16 @@ void OutputPane::paintEvent(QPaintEvent*) {
     while (y < height && pos.line < m_index.Count()) {
         const int64_t want = (height - y) / m_rowHeight + 1;
         const std::vector<Row> rows = LineRows(pos.line, pos.row, want);
+        // The last search's matches in these rows.
+        const std::vector<ByteMatch> found =
+            m_highlight && !rows.empty()
+                ? m_highlight->FindAll(View(), rows.front().start, rows.back().end)
+                : std::vector<ByteMatch>();
+        const auto isFound = [&](int64_t offset) {
+            return std::any_of(found.begin(), found.end(), [offset](const ByteMatch& m) {
+                return offset >= m.start && offset < m.end;
+            });
+        };
         for (const Row& row : rows) {
             // Selection background, then the text in runs of one style.
             for (const Cell& cell : row.cells) {
@@ -77,6 +90,9 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 if (cell.visible && cell.offset >= selA && cell.offset < selB)
                     painter.fillRect(QRectF(x, y, qreal(cell.advance) / 64, m_rowHeight),
                                      pal.highlight());
+                else if (cell.visible && !found.empty() && isFound(cell.offset))
+                    painter.fillRect(QRectF(x, y, qreal(cell.advance) / 64, m_rowHeight),
+                                     kFoundBackground);
                 else if (cell.visible &&
                          (cell.style.bg != TextStyle::kDefault || cell.style.inverse))
                     painter.fillRect(

@@ -3,8 +3,6 @@
 // at the first editing action (with saving either form).
 #include "OutputPane.h"
 
-#include "TextSearch.h"
-
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -278,52 +276,6 @@ QString OutputPane::CaretOutputLine() const {
     return LineText(line, m_index.Start(line), LineEnd(line));
 }
 
-bool OutputPane::FindNext(const QString& needle) {
-    if (needle.isEmpty())
-        return false;
-    const auto u16 = [](const QString& s) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
-    };
-    if (m_edited) {
-        QTextCursor cursor = m_editor->textCursor();
-        const QString text = m_editor->document()->toPlainText();
-        const auto match =
-            kelvane::FindNext(u16(text), size_t(cursor.selectionStart()), u16(needle));
-        if (!match)
-            return false;
-        cursor.setPosition(int(*match));
-        cursor.setPosition(int(*match) + int(needle.size()), QTextCursor::KeepAnchor);
-        m_editor->setTextCursor(cursor);
-        return true;
-    }
-    const int64_t start = SelectionStart();
-    const int64_t first = m_index.LineOf(start);
-    for (int64_t line = first; line < m_index.Count(); ++line) {
-        const int64_t from = m_index.Start(line);
-        std::optional<size_t> match;
-        qsizetype caret = 0;
-        if (line == first) {
-            const QString text = LineText(line, from, LineEnd(line), start, &caret);
-            match = kelvane::FindNext(u16(text), size_t(caret), u16(needle));
-        } else {
-            // One place before the line start, so that a match at its start counts.
-            const QString text = u'\n' + LineText(line, from, LineEnd(line));
-            match = kelvane::FindNext(u16(text), 0, u16(needle));
-            if (match)
-                *match -= 1;
-        }
-        if (match) {
-            const int64_t a = OffsetOfUnit(line, from, qsizetype(*match));
-            const int64_t b = OffsetOfUnit(line, from, qsizetype(*match) + needle.size());
-            SetSelection(a, b);
-            EnsureVisible(b);
-            EnsureVisible(a);
-            return true;
-        }
-    }
-    return false;
-}
-
 void OutputPane::EnsureVisible(int64_t offset) {
     const int64_t line = m_index.LineOf(offset);
     const int64_t row = RowOfLine(line) + RowOfOffset(line, offset);
@@ -414,6 +366,7 @@ bool OutputPane::CanUndo() const {
 void OutputPane::BeginEditing() {
     if (m_edited)
         return;
+    CancelFind();
     StopCount();
     QString text;
     text.reserve(qsizetype(View().size()));

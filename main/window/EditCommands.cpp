@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 #include <functional>
 
 namespace {
@@ -79,6 +80,24 @@ EditCommands::EditCommands(const Widgets& widgets, const std::unique_ptr<TKelvan
         connect(e.items.twin, &QAction::triggered, this, e.handler);
     }
     connect(m_w.fontItem, &QAction::triggered, this, &EditCommands::FontItemClick);
+
+    // A search that runs on: its progress, its end, and Esc to stop it.
+    m_stopFind = new QShortcut(QKeySequence(Qt::Key_Escape), m_w.window);
+    m_stopFind->setContext(Qt::WindowShortcut);
+    m_stopFind->setEnabled(false);
+    for (OutputPane* pane : {m_w.panes.out, m_w.panes.err}) {
+        connect(pane, &OutputPane::findProgress, this, [this](int percent) {
+            Q_EMIT FindStatus(QStringLiteral("検索中 %1%（Esc で中止）").arg(percent));
+        });
+        connect(pane, &OutputPane::findFinished, this,
+                [this, pane](bool found) { FindEnded(pane, found); });
+        connect(pane, &OutputPane::findCancelled, this, [this] {
+            m_stopFind->setEnabled(false);
+            Q_EMIT FindRunning(false);
+            Q_EMIT FindStatus(QStringLiteral("検索を中止しました"));
+        });
+        connect(m_stopFind, &QShortcut::activated, pane, &OutputPane::CancelFind);
+    }
 
     // The encoding items: one choice, shown for the pane with the focus.
     m_encodingGroup = new QActionGroup(this);
@@ -216,10 +235,35 @@ void EditCommands::aFindNextItemClick() {
     OutputPane* pane = m_w.panes.Holding(ActiveControl());
     if (!pane)
         return;
-    if (!pane->FindNext(needle)) {
+    m_w.panes.out->CancelFind();
+    m_w.panes.err->CancelFind();
+    m_findText = needle;
+    switch (pane->StartFind(needle)) {
+    case OutputPane::FindOutcome::Running:
+        m_stopFind->setEnabled(true);
+        Q_EMIT FindRunning(true);
+        Q_EMIT FindStatus(QString());
+        break;
+    case OutputPane::FindOutcome::Found:
+        FindEnded(pane, true);
+        break;
+    case OutputPane::FindOutcome::NotFound:
+        FindEnded(pane, false);
+        break;
+    }
+}
+
+void EditCommands::FindEnded(OutputPane* pane, bool found) {
+    if (m_stopFind->isEnabled()) {
+        m_stopFind->setEnabled(false);
+        Q_EMIT FindRunning(false);
+    }
+    if (!found) {
         MessageBeep(BeepType::Exclamation);
+        Q_EMIT FindStatus(QStringLiteral("「%1」は見つかりません").arg(m_findText));
         return;
     }
+    Q_EMIT FindStatus(QString());
     // The caret goes to the match, in view, and nothing stays selected.
     pane->setFocus();
     pane->CollapseSelection();

@@ -17,6 +17,7 @@ class QActionGroup;
 class QFontDialog;
 class QLineEdit;
 class QMenu;
+class QShortcut;
 class TKelvaneReg;
 
 class EditCommands final : public QObject {
@@ -63,6 +64,11 @@ public slots:
 signals:
     // The command line and both panes were emptied.
     void Cleared();
+    // What find has to say in the status bar (empty: nothing).
+    void FindStatus(const QString& text);
+    // A search runs on, or has ended: while it runs Esc stops it, not the
+    // command.
+    void FindRunning(bool running);
 
 private:
     // The control that holds, or last held, the keyboard focus in the window.
@@ -73,6 +79,7 @@ private:
     void SetEditEnabling(QAction* undo, QAction* cut, QAction* copy, QAction* paste, QAction* find,
                          QAction* findNext);
     template <typename LineOp, typename PaneOp> void ApplyToControl(LineOp lineOp, PaneOp paneOp);
+    void FindEnded(OutputPane* pane, bool found);
 
     Widgets m_w;
     const std::unique_ptr<TKelvaneReg>& m_reg;
@@ -80,4 +87,6 @@ private:
     QMenu* m_areaPopup = nullptr;
     QActionGroup* m_encodingGroup = nullptr;
     QFontDialog* FontDlg = nullptr;
+    QShortcut* m_stopFind = nullptr; // Esc while a search runs
+    QString m_findText;              // what the running search looks for
 };

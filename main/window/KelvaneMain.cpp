@@ -88,6 +88,12 @@ void TKelvaneForm::CreateUnits() {
     edit.fontItem = ui->FontItem;
     m_edits = std::make_unique<EditCommands>(edit, m_reg, m_forms);
     connect(m_edits.get(), &EditCommands::Cleared, this, &TKelvaneForm::PanesCleared);
+    connect(m_edits.get(), &EditCommands::FindStatus, this,
+            [this](const QString& text) { m_status->ShowFind(text); });
+    // While a search runs, Esc stops it rather than the command.
+    connect(m_edits.get(), &EditCommands::FindRunning, this, [this](bool running) {
+        ui->StopItem->setShortcut(running ? QKeySequence() : QKeySequence(Qt::Key_Escape));
+    });
     m_tagJumps = std::make_unique<TagJumpNav>(
         TagJumpNav::Widgets{this, panes, ui->TagJumpItem, ui->NextMessageItem, ui->PrevMessageItem,
                             ui->EditorItem},

@@ -84,6 +84,7 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
         {"", 50, Qt::AlignLeft, false},         {"", 0, Qt::AlignCenter, true},
+        {"", 0, Qt::AlignLeft, true},
     };
     bar->setFixedHeight(20);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
@@ -104,6 +105,11 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
         m_panels[i] = label;
     }
     m_panels[OutcomePanel]->hide();
+    m_panels[FindPanel]->hide();
+    // A long search text is cut rather than widening the window.
+    m_panels[FindPanel]->setMinimumWidth(180);
+    m_panels[FindPanel]->setMaximumWidth(360);
+    m_panels[FindPanel]->setAccessibleDescription(QStringLiteral("検索"));
     m_panels[OutcomePanel]->setAccessibleDescription(QStringLiteral("実行結果"));
     m_panels[FolderPanel]->setAccessibleDescription(QStringLiteral("作業フォルダ"));
     bar->addWidget(strip, 1);
@@ -179,4 +185,9 @@ void StatusPanels::ShowFolder(const QString& folder) {
     const QString shown = QDir::toNativeSeparators(folder);
     panel->setToolTip(shown);
     static_cast<StatusPanelLabel*>(panel)->SetElasticText(shown);
+}
+
+void StatusPanels::ShowFind(const QString& text) {
+    m_panels[FindPanel]->setText(text);
+    m_panels[FindPanel]->setVisible(!text.isEmpty());
 }

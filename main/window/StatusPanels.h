@@ -25,6 +25,7 @@ enum StatusPanelId {
     ErrLinesPanel,
     FolderPanel,
     OutcomePanel,
+    FindPanel, // what find has to say: its progress, a miss
     PanelCount
 };
 
@@ -46,6 +47,8 @@ public:
     void ShowOutcome(const RunController::Outcome& outcome);
     // The end of the path, the whole of it in the tip.
     void ShowFolder(const QString& folder);
+    // Find's progress or outcome; empty hides the panel.
+    void ShowFind(const QString& text);
 
 private:
     QLabel* m_panels[PanelCount] = {};

@@ -1,0 +1,136 @@
+// Find in an unedited result pane, over its bytes: the search text encoded in
+// the pane's charset with every case variant of each of its characters,
+// candidates found by scanning for one or two rare bytes sixteen at a time,
+// and matches that begin and end on character boundaries. The pane shows a
+// line without its escape sequences and control characters, and find sees it
+// as shown: a line that holds such bytes is searched character by character.
+// PaneSearchJob runs one search on a worker thread.
+#pragma once
+
+#include "PaneCodec.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// Where a match lies in the shown text: [start, end) in bytes.
+struct ByteMatch {
+    int64_t start;
+    int64_t end;
+    bool operator==(const ByteMatch&) const = default;
+};
+
+// What a running search reports and obeys: the bytes searched so far, and a
+// request to stop.
+struct SearchControl {
+    std::atomic<int64_t> done{0};
+    std::atomic<bool> cancel{false};
+};
+
+class PaneMatcher {
+public:
+    // needle as the user typed it; charset is what the pane's shown bytes are
+    // in (UTF-8, Shift_JIS or EUC-JP).
+    PaneMatcher(std::u32string_view needle, Charset charset);
+
+    // False when nothing can match: an empty needle, or one that holds a
+    // character the pane never shows (a line break, a control character, a
+    // character the charset cannot hold).
+    bool CanMatch() const { return !m_never; }
+
+    // Find next: the first match in text that begins after the first shown
+    // character at or after caret, in the caret's line or any line after it,
+    // ignoring letter case. Nothing when there is none or control asked to
+    // stop (control->cancel tells which).
+    std::optional<ByteMatch> FindNext(std::string_view text, int64_t caret,
+                                      SearchControl* control = nullptr) const;
+
+    // Every match that begins in [from, to), from a line start or a row start
+    // (outside escape sequences); matches may run up to `to` plus the
+    // needle's length. For highlighting the rows on screen.
+    std::vector<ByteMatch> FindAll(std::string_view text, int64_t from, int64_t to) const;
+
+    // The longest byte form a match may have.
+    int64_t MaxMatchBytes() const { return m_maxBytes; }
+
+private:
+    struct Anchor {
+        int64_t offset = 0; // from the match start
+        std::vector<unsigned char> bytes;
+    };
+    struct Anchors {
+        Anchor first;
+        std::optional<Anchor> second;
+    };
+    struct Boundary {
+        int64_t known = 0; // a character boundary at or before the next candidate
+    };
+
+    static Anchors ChooseAnchors(const std::vector<std::vector<std::string>>& forms);
+    // First match by the byte scan beginning in [from, to), at or after
+    // minStart; the bytes before `to` in each line searched hold no hidden
+    // characters.
+    std::optional<ByteMatch> ScanClean(std::string_view text, int64_t from, int64_t to,
+                                       int64_t minStart, Boundary& boundary) const;
+    // The match at start by the byte forms, or nothing.
+    std::optional<ByteMatch> MatchAt(std::string_view text, int64_t start) const;
+    int64_t SyncPoint(std::string_view text, int64_t pos, int64_t known) const;
+    bool IsBoundary(std::string_view text, int64_t pos, Boundary& boundary) const;
+    // Character by character over the shown text of the line [lineStart,
+    // lineEnd): the first match at or after minStart, or every match when all.
+    std::optional<ByteMatch> ScanShown(std::string_view text, int64_t lineStart, int64_t lineEnd,
+                                       int64_t minStart, std::vector<ByteMatch>* all,
+                                       const SearchControl* control = nullptr) const;
+    // The first byte in [from, to) that may hold or begin a hidden character.
+    int64_t FirstHidden(std::string_view text, int64_t from, int64_t to) const;
+    // Where the search begins: after the first shown character at or after
+    // caret in its line (or the line's end).
+    int64_t StartAfterCaret(std::string_view text, int64_t lineStart, int64_t caret) const;
+
+    CharDecoder m_decoder;
+    bool m_never = false;
+    bool m_slowOnly = false; // every line character by character
+    std::u32string m_folded; // the needle case-folded, for the shown-text scan
+    std::vector<int> m_failure;
+    std::vector<std::vector<std::string>> m_forms; // byte forms of each character
+    int64_t m_maxBytes = 0;
+    Anchors m_exact;                         // allow for every form
+    Anchors m_usual;                         // for text without forms of other lengths
+    std::vector<unsigned char> m_otherLeads; // first bytes of those forms
+};
+
+// One find next on a worker thread over the shown bytes as they are at the
+// start (the byte store never moves what it holds, so more may arrive
+// meanwhile). The owner keeps the bytes alive until the job has ended:
+// Cancel() and the destructor wait for it.
+class PaneSearchJob {
+public:
+    PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, std::string_view text, int64_t caret);
+    ~PaneSearchJob();
+    PaneSearchJob(const PaneSearchJob&) = delete;
+    PaneSearchJob& operator=(const PaneSearchJob&) = delete;
+
+    bool Finished() const { return m_finished.load(std::memory_order_acquire); }
+    // Waits up to milliseconds for the end; true when it has ended.
+    bool WaitFor(int milliseconds) const;
+    // Stops the search and waits for the worker.
+    void Cancel();
+    // Percent of the bytes searched.
+    int Percent() const;
+    // After Finished(): the match, if any.
+    std::optional<ByteMatch> Result() const { return m_result; }
+
+private:
+    std::shared_ptr<const PaneMatcher> m_matcher;
+    std::string_view m_text;
+    int64_t m_caret;
+    SearchControl m_control;
+    std::optional<ByteMatch> m_result;
+    std::atomic<bool> m_finished{false};
+    std::thread m_worker;
+};
