@@ -58,9 +58,9 @@ std::vector<ByteMatch> ReferenceMatches(std::string_view text, const CharDecoder
         lines.push_back({start, end, std::move(shown)});
         if (end >= size)
             break;
-        start = end + (text[size_t(end)] == '\r' && end + 1 < size && text[size_t(end + 1)] == '\n'
-                           ? 2
-                           : 1);
+        start =
+            end +
+            (text[size_t(end)] == '\r' && end + 1 < size && text[size_t(end + 1)] == '\n' ? 2 : 1);
     }
     return all;
 }
