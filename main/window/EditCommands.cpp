@@ -260,7 +260,7 @@ void EditCommands::FindEnded(OutputPane* pane, bool found) {
     }
     if (!found) {
         MessageBeep(BeepType::Exclamation);
-        Q_EMIT FindStatus(QStringLiteral("「%1」は見つかりません").arg(m_findText));
+        Q_EMIT FindStatus(QStringLiteral("見つかりません:「%1」").arg(m_findText));
         return;
     }
     Q_EMIT FindStatus(QString());

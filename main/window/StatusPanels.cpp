@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -20,20 +21,25 @@ namespace {
 // and shows as much of the end of its text as fits.
 class StatusPanelLabel final : public QLabel {
 public:
+    static constexpr int kElasticMinimum = 50;
     StatusPanelLabel(const QString& text, int designWidth, bool elastic, QWidget* parent)
         : QLabel(text, parent), m_designWidth(designWidth), m_elastic(elastic) {}
     QSize sizeHint() const override {
         QSize size = QLabel::sizeHint();
         if (m_elastic)
-            size.setWidth(m_designWidth);
+            size.setWidth(m_fullText.isEmpty() ? std::min(m_designWidth, kElasticMinimum)
+                                               : m_designWidth);
         else if (!text().isEmpty() || m_designWidth > 0)
             size.setWidth(std::max(m_designWidth, size.width()));
         return size;
     }
     QSize minimumSizeHint() const override {
-        return m_elastic ? QSize(m_designWidth, QLabel::minimumSizeHint().height())
+        return m_elastic ? QSize(std::min(m_designWidth, kElasticMinimum),
+                                 QLabel::minimumSizeHint().height())
                          : QLabel::minimumSizeHint();
     }
+    // Which end of a long text gives way (the folder's start, by default).
+    void SetElideMode(Qt::TextElideMode mode) { m_elide = mode; }
     void SetElasticText(const QString& text) {
         m_fullText = text;
         Elide();
@@ -48,12 +54,12 @@ protected:
 
 private:
     void Elide() {
-        setText(fontMetrics().elidedText(m_fullText, Qt::ElideLeft,
-                                         std::max(0, contentsRect().width())));
+        setText(fontMetrics().elidedText(m_fullText, m_elide, std::max(0, contentsRect().width())));
     }
 
     int m_designWidth;
     bool m_elastic;
+    Qt::TextElideMode m_elide = Qt::ElideLeft;
     QString m_fullText;
 };
 
@@ -84,7 +90,7 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
         {"", 50, Qt::AlignLeft, false},         {"", 0, Qt::AlignCenter, true},
-        {"", 0, Qt::AlignLeft, true},
+        {"", 260, Qt::AlignLeft, true},
     };
     bar->setFixedHeight(20);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
@@ -94,21 +100,19 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
     layout->setSpacing(2);
     for (int i = 0; i < PanelCount; ++i) {
         auto* label = new StatusPanelLabel(QString::fromLatin1(design[i].text), design[i].width,
-                                           i == FolderPanel, strip);
+                                           i == FolderPanel || i == FindPanel, strip);
         label->setObjectName(QStringLiteral("StsPanel%1").arg(i));
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         label->setAlignment(design[i].alignment | Qt::AlignVCenter);
         label->setFrameStyle(design[i].lowered ? (QFrame::Panel | QFrame::Sunken)
                                                : QFrame::NoFrame);
         label->setContentsMargins(2, 0, 2, 0);
-        layout->addWidget(label, i == FolderPanel ? 1 : 0);
+        layout->addWidget(label, i == FolderPanel || i == FindPanel ? 1 : 0);
         m_panels[i] = label;
     }
     m_panels[OutcomePanel]->hide();
     m_panels[FindPanel]->hide();
-    // A long search text is cut rather than widening the window.
-    m_panels[FindPanel]->setMinimumWidth(180);
-    m_panels[FindPanel]->setMaximumWidth(360);
+    static_cast<StatusPanelLabel*>(m_panels[FindPanel])->SetElideMode(Qt::ElideRight);
     m_panels[FindPanel]->setAccessibleDescription(QStringLiteral("検索"));
     m_panels[OutcomePanel]->setAccessibleDescription(QStringLiteral("実行結果"));
     m_panels[FolderPanel]->setAccessibleDescription(QStringLiteral("作業フォルダ"));
@@ -122,6 +126,7 @@ void StatusPanels::ClearCounts() {
 
 void StatusPanels::StartRun() {
     ClearCounts();
+    ShowFind(QString());
     m_panels[OutcomePanel]->setStyleSheet(QString());
     m_panels[OutcomePanel]->hide();
     m_thousandsSeparator = kelvane::ThousandsSeparator();
@@ -129,6 +134,7 @@ void StatusPanels::StartRun() {
 
 void StatusPanels::ShowRunning() {
     m_panels[OutcomePanel]->setText(QStringLiteral("実行中"));
+    ShowFind(QString());
     m_panels[OutcomePanel]->show();
 }
 
@@ -170,6 +176,7 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
     if (outcome.leftRunning > 0)
         text += QStringLiteral("  残ったプロセス %1 個").arg(outcome.leftRunning);
     text += QStringLiteral("  ") + QString::fromUtf8(kelvane::FormatElapsed(outcome.elapsedMs));
+    ShowFind(QString());
     QLabel* panel = m_panels[OutcomePanel];
     panel->setText(text);
     panel->show();
@@ -187,7 +194,22 @@ void StatusPanels::ShowFolder(const QString& folder) {
     static_cast<StatusPanelLabel*>(panel)->SetElasticText(shown);
 }
 
+// The find's word stands in the place of the folder and the outcome while
+// it shows (the bar has no room for all of them beside the counts), until
+// the next find or run; a long one loses its end, so that what happened
+// (said first) stays in view.
 void StatusPanels::ShowFind(const QString& text) {
-    m_panels[FindPanel]->setText(text);
-    m_panels[FindPanel]->setVisible(!text.isEmpty());
+    auto* panel = static_cast<StatusPanelLabel*>(m_panels[FindPanel]);
+    const bool shown = !text.isEmpty();
+    if (shown && !panel->isVisibleTo(panel->parentWidget()))
+        m_outcomeHidden = m_panels[OutcomePanel]->isVisibleTo(panel->parentWidget());
+    panel->SetElasticText(text);
+    panel->setToolTip(text);
+    panel->setAccessibleName(text);
+    panel->setVisible(shown);
+    m_panels[FolderPanel]->setVisible(!shown);
+    if (shown)
+        m_panels[OutcomePanel]->hide();
+    else if (std::exchange(m_outcomeHidden, false))
+        m_panels[OutcomePanel]->show();
 }

@@ -53,4 +53,5 @@ public:
 private:
     QLabel* m_panels[PanelCount] = {};
     std::string m_thousandsSeparator = ",";
+    bool m_outcomeHidden = false; // the find's word shows in its place
 };

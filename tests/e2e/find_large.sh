@@ -89,7 +89,7 @@ sleep 0.5
 screenshot "$work/find_found.png"
 
 find notthereatall
-status_has '「notthereatall」は見つかりません' 120 || fail "a miss was not shown"
+status_has '見つかりません:「notthereatall」' 120 || fail "a miss was not shown"
 [ "$(read_tree caret stdout)" = "$expected" ] || fail "a miss moved the caret"
 screenshot "$work/find_miss.png"
 exit_cleanly
