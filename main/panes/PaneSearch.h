@@ -5,6 +5,9 @@
 // line without its escape sequences and control characters, and find sees it
 // as shown: a line that holds such bytes is searched character by character.
 // PaneSearchJob runs one search on a worker thread.
+// This header and PaneSearch.cpp pass 600 lines together: the forms of the
+// search text, the choice of rare bytes, the boundary rule and the search as
+// shown are one matcher, held to one reference test and one fuzz target.
 #pragma once
 
 #include "PaneCodec.h"
