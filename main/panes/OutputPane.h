@@ -243,6 +243,7 @@ private:
     Charset m_guess = Charset::Utf8;
 
     mutable std::unique_ptr<CharAdvances> m_advances;
+    std::unique_ptr<CharGlyphs> m_glyphs;
     QFont m_backslashFont; // draws \ where the pane's font has a yen sign there
     int m_rowHeight = 1;
     int m_ascent = 0;
