@@ -1,7 +1,8 @@
 // The output pane on its own: loading compiler-like text in 64 KiB chunks,
 // a single line without breaks, switching the encoding and the automatic
-// guess of one, each beside a reference measured in the same run. Figures
-// only; nothing passes or fails.
+// guess of one, and 100 MB of output of every shape (`shapes`, or `shapes
+// "<name>"` for one), each beside a reference measured in the same run.
+// Figures only; nothing passes or fails.
 #include "AppLook.h"
 #include "OutputPane.h"
 #include "PaneAccessible.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -73,7 +75,7 @@ double Ms(const QElapsedTimer& t) {
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-double WriteFloor(const std::string& text) {
+double WriteFloor(const std::string& text, bool print = true) {
     const QString path = QStringLiteral("/dev/shm/kelvane-bench-%1").arg(getpid());
     const double cpu = CpuMs();
     QElapsedTimer t;
@@ -84,8 +86,10 @@ double WriteFloor(const std::string& text) {
     std::fclose(f);
     const double ms = Ms(t);
     QFile::remove(path);
-    std::printf("     floor: write %zu MB to /dev/shm in 64 KiB chunks: %.0f ms (cpu %.0f ms)\n",
-                text.size() >> 20, ms, CpuMs() - cpu);
+    if (print)
+        std::printf(
+            "     floor: write %zu MB to /dev/shm in 64 KiB chunks: %.0f ms (cpu %.0f ms)\n",
+            text.size() >> 20, ms, CpuMs() - cpu);
     return ms;
 }
 
@@ -297,6 +301,61 @@ void Accessible(size_t size) {
         load.totalMs, decodeMs, (long long)decoded.size());
 }
 
+// Output of every shape, 100 MB each, appended in 64 KiB pieces until
+// counted: time beside the floor (the same pieces written to /dev/shm),
+// peak memory above the baseline beside the output, the longest gap.
+void Shapes(const std::string& only) {
+    constexpr size_t kSize = 100'000'000;
+    const auto repeat = [](const std::string& unit) {
+        std::string s;
+        s.reserve(kSize + unit.size());
+        while (s.size() < kSize)
+            s += unit;
+        s.resize(kSize);
+        return s;
+    };
+    uint32_t x = 5;
+    std::string random(kSize, '\0');
+    for (char& c : random) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    const struct {
+        const char* name;
+        std::function<std::string()> make;
+    } shapes[] = {
+        {"2-byte lines", [&] { return repeat("y\n"); }},
+        {"64-byte lines", [&] { return repeat(CompilerText(1 << 20)); }},
+        {"4 KiB lines", [&] { return repeat(std::string(4095, 'a') + '\n'); }},
+        {"one 100 MB line", [&] { return std::string(kSize, 'x'); }},
+        {"random bytes", [&] { return random; }},
+        {"lone CRs", [&] { return std::string(kSize, '\r'); }},
+        {"mixed CR LF", [&] { return repeat("a line\r\nanother\rand one more\n"); }},
+    };
+    std::printf("%-16s %8s %8s %6s %9s %9s %6s %7s %12s\n", "shape", "ms", "floor ms", "ratio",
+                "peak MiB", "out MiB", "ratio", "gap ms", "rows");
+    for (const auto& shape : shapes) {
+        if (!only.empty() && only != shape.name)
+            continue;
+        const std::string text = shape.make();
+        const double floor = WriteFloor(text, false);
+        ResetPeak();
+        const long base = StatusKiB("VmHWM:");
+        OutputPane pane;
+        pane.resize(800, 600);
+        pane.show();
+        const Load load = LoadPane(pane, text);
+        const double peakMiB = double(StatusKiB("VmHWM:") - base) / 1024.0;
+        const double outMiB = double(kSize) / (1 << 20);
+        std::printf("%-16s %8.0f %8.0f %6.2f %9.1f %9.1f %6.2f %7.1f %12lld\n", shape.name,
+                    load.totalMs, floor, load.totalMs / floor, peakMiB, outMiB, peakMiB / outMiB,
+                    load.longestGapMs, (long long)load.rows);
+        std::fflush(stdout);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -319,5 +378,7 @@ int main(int argc, char** argv) {
     run("switch", [] { SwitchEncoding(100u << 20); });
     run("guess", [] { Guess(); });
     run("access", [] { Accessible(100u << 20); });
+    // shapes may be followed by the name of one shape.
+    run("shapes", [&] { Shapes(argc > 2 ? argv[2] : ""); });
     return 0;
 }

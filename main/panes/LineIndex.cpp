@@ -166,22 +166,22 @@ void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLi
     };
     int64_t i = s.offset;
 #ifdef __SSE2__
-    // Sixteen bytes at a time: most blocks hold no CR, and then only the
-    // first LF may need a look at the byte before it.
+    // Sixteen bytes at a time: the line breaks are counted, less the LFs
+    // that follow a CR.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; to - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+        const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
         const unsigned crs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        if (crs == 0 && stopLine == kNoLine) {
-            if ((lfs & 1) != 0 && i == s.lineStart && i > 0 && data[i - 1] == '\r') {
-                lfs &= ~1u;
-                s.lineStart = i + 1;
-            }
-            if (lfs != 0) {
-                s.line += std::popcount(lfs);
-                s.lineStart = i + 32 - std::countl_zero(lfs);
+        if (stopLine == kNoLine) {
+            // An LF right after a CR only completes that CR's line break.
+            const unsigned breaks = lfs | crs;
+            if (breaks != 0) {
+                const unsigned crBefore =
+                    (crs << 1) | unsigned(i == s.lineStart && i > 0 && data[i - 1] == '\r');
+                s.line += BitCount16(breaks) - BitCount16(lfs & crBefore);
+                s.lineStart = i + 32 - std::countl_zero(breaks);
             }
             continue;
         }

@@ -38,6 +38,15 @@ private:
     int64_t m_aheadEnd = 0;
 };
 
+// The bits set in a 16-bit mask, without the library call that
+// std::popcount becomes on processors that may lack the instruction.
+inline int BitCount16(unsigned v) {
+    v = v - ((v >> 1) & 0x5555u);
+    v = (v & 0x3333u) + ((v >> 2) & 0x3333u);
+    v = (v + (v >> 4)) & 0x0F0Fu;
+    return int((v + (v >> 8)) & 0x1Fu);
+}
+
 // LF and CR bytes in bytes: at least as many as the lines they end.
 int64_t CountLineBreaks(std::string_view bytes);
 

@@ -6,9 +6,11 @@
 #include "OutputPane.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #ifdef __GLIBC__
@@ -25,12 +27,20 @@ constexpr int64_t kSyncRelayoutBytes = 2 << 20;
 constexpr int64_t kSyncScanBytes = 4 << 20;
 // Up to this size a new piece is taken to hold as many lines as bytes.
 constexpr int64_t kUncountedPiece = 1 << 20;
+// Rows are counted on this thread this many bytes at a time, for no longer
+// than this (ms) in one turn of the window (text far from ASCII takes about
+// 30 ns a byte).
+constexpr int64_t kScanStep = 256 << 10;
+constexpr int kScanBudgetMs = 8;
 // Output that streams in is drawn this often (ms), not at every chunk.
 constexpr int kRepaintMs = 30;
 // Clearing more than this gives the heap's free memory back to the system.
 constexpr int64_t kTrimBytes = 8 << 20;
 // The automatic guess looks at no more than this.
 constexpr int64_t kGuessBytes = 1 << 20;
+// A guess over more than this runs on a worker (it takes up to about
+// 100 ms for 1 MiB of bytes that are no text).
+constexpr int64_t kSyncGuessBytes = 16 << 10;
 
 bool IsStreamCharset(Charset c) {
     return c == Charset::Utf16Le || c == Charset::Utf16Be || c == Charset::Iso2022Jp;
@@ -186,6 +196,8 @@ void OutputPane::Clear() {
     m_jis = false;
     m_guessedAt = 0;
     m_guess = Charset::Utf8;
+    m_guessing = false;
+    ++m_guessTicket; // a guess still running is for the old bytes
     m_caret = m_anchor = 0;
     UpdateCharset();
     RebuildView();
@@ -221,19 +233,25 @@ void OutputPane::SetEncoding(PaneEncoding encoding) {
         m_validator.Feed(Bytes());
         m_jis = HasJisDesignation(Bytes().substr(0, size_t(kGuessBytes)));
         m_guessedAt = 0;
+        m_guessing = false;
+        ++m_guessTicket;
     }
     const Charset before = m_charset;
     UpdateCharset();
-    if (m_charset != before) {
-        const int64_t top = TopRow();
-        const LinePos pos = RowToLine(top);
-        RebuildView();
-        // The same output line stays on top (the line count changes only when
-        // the text is shown through its UTF-8 form or no longer is).
-        const int64_t line = std::min<int64_t>(pos.line, m_index.Count() - 1);
-        verticalScrollBar()->setValue(int(RowOfLine(line) + pos.row));
-    }
+    ShowCharsetChange(before);
     viewport()->update();
+}
+
+void OutputPane::ShowCharsetChange(Charset before) {
+    if (m_charset == before)
+        return;
+    const int64_t top = TopRow();
+    const LinePos pos = RowToLine(top);
+    RebuildView();
+    // The same output line stays on top (the line count changes only when
+    // the text is shown through its UTF-8 form or no longer is).
+    const int64_t line = std::min<int64_t>(pos.line, m_index.Count() - 1);
+    verticalScrollBar()->setValue(int(RowOfLine(line) + pos.row));
 }
 
 void OutputPane::UpdateCharset() {
@@ -254,13 +272,50 @@ void OutputPane::UpdateCharset() {
         m_charset = Charset::Utf8;
         return;
     }
-    // Guess again while the text is small and has doubled since the last guess.
+    // Guess again while the text is small and has doubled since the last
+    // guess. A large sample is guessed on a worker; meanwhile the text is
+    // shown as the last guess had it (UTF-8 before the first).
     const int64_t size = int64_t(Bytes().size());
-    if (m_guessedAt == 0 || (m_guessedAt < kGuessBytes && size >= 2 * m_guessedAt)) {
-        m_guess = GuessCharset(Bytes().substr(0, size_t(std::min(size, kGuessBytes))));
+    if (!m_guessing &&
+        (m_guessedAt == 0 || (m_guessedAt < kGuessBytes && size >= 2 * m_guessedAt))) {
+        const std::string_view sample = Bytes().substr(0, size_t(std::min(size, kGuessBytes)));
+        if (int64_t(sample.size()) <= kSyncGuessBytes)
+            m_guess = GuessCharset(sample);
+        else
+            StartGuess(std::string(sample));
         m_guessedAt = size;
     }
     m_charset = m_guess;
+}
+
+void OutputPane::StartGuess(std::string sample) {
+    m_guessing = true;
+    const uint64_t ticket = ++m_guessTicket;
+    QPointer<OutputPane> self(this);
+    QThreadPool::globalInstance()->start([self, ticket, sample = std::move(sample)] {
+        const Charset guess = GuessCharset(sample);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, ticket, guess] {
+                if (self)
+                    self->TakeGuess(ticket, guess);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void OutputPane::TakeGuess(uint64_t ticket, Charset guess) {
+    if (ticket != m_guessTicket)
+        return; // asked for bytes that are gone, or for another encoding
+    m_guessing = false;
+    m_guess = guess;
+    if (m_encoding != PaneEncoding::Auto)
+        return;
+    const Charset before = m_charset;
+    UpdateCharset(); // takes the guess, or asks again for what came meanwhile
+    ShowCharsetChange(before);
+    UpdateScrollBar();
+    viewport()->update();
 }
 
 // The shown text, its index and rows, rebuilt for the current charset.
@@ -294,9 +349,22 @@ void OutputPane::RebuildView() {
 
 // ---- counting rows ---------------------------------------------------------
 
-// Rows of what arrived since the last count, on this thread.
+// Rows of what arrived since the last count, on this thread a step at a
+// time; what takes longer than a turn of the window may is counted on workers.
 void OutputPane::ScanPending() {
-    m_rowIndex.Append(Context(), int64_t(View().size()));
+    const int64_t size = int64_t(View().size());
+    QElapsedTimer spent;
+    spent.start();
+    for (;;) {
+        const int64_t to = std::min(size, m_rowIndex.Tail().st.pos + kScanStep);
+        m_rowIndex.Append(Context(), to);
+        if (to >= size)
+            return;
+        if (spent.elapsed() >= kScanBudgetMs) {
+            StartCount(m_rowIndex.Tail(), false);
+            return;
+        }
+    }
 }
 
 // Every row counted again (width, font or charset changed).

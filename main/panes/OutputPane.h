@@ -237,6 +237,13 @@ private:
     void StopCount();
     void UpdateScrollBar();
     void UpdateCharset();
+    // A guess of the charset over a large sample, on a worker; TakeGuess
+    // receives it on this thread.
+    void StartGuess(std::string sample);
+    void TakeGuess(uint64_t ticket, Charset guess);
+    // The view rebuilt for a charset that changed from `before`, the same
+    // output line kept on top.
+    void ShowCharsetChange(Charset before);
     void RebuildView();
     void MoveCaret(int64_t offset, bool extend);
     int64_t PrevPosition(int64_t offset) const;
@@ -263,8 +270,11 @@ private:
     bool m_jis = false;      // an ISO-2022-JP switch seen near the start
     int64_t m_guessedAt = 0; // bytes seen when the charset was last guessed
     Charset m_guess = Charset::Utf8;
+    bool m_guessing = false;    // a guess runs on a worker
+    uint64_t m_guessTicket = 0; // the guess asked for last
 
     mutable std::unique_ptr<CharAdvances> m_advances;
+    std::unique_ptr<CharGlyphs> m_glyphs;
     QFont m_backslashFont; // draws \ where the pane's font has a yen sign there
     int m_rowHeight = 1;
     int m_ascent = 0;

@@ -26,6 +26,7 @@ void OutputPane::changeEvent(QEvent* event) {
         return;
     viewport()->setFont(font());
     m_advances = std::make_unique<CharAdvances>(font());
+    m_glyphs = std::make_unique<CharGlyphs>(font());
     m_backslashFont = font();
     m_backslashFont.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Monospace")});
     const QFontMetrics fm(font());
@@ -132,16 +133,21 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = first.style.bg ? QColor::fromRgb(first.style.bg) : pal.base().color();
                 else if (first.style.fg != TextStyle::kDefault)
                     colour = QColor::fromRgb(first.style.fg);
-                if (first.c == u'\\') {
-                    // Japanese fonts may put a yen sign at this code.
-                    QFont face = m_backslashFont;
-                    face.setBold(first.style.bold);
-                    painter.setFont(face);
-                } else {
-                    painter.setFont(first.style.bold ? bold : font());
-                }
                 painter.setPen(colour);
-                painter.drawText(QPointF(qreal(margin) + qreal(first.x) / 64, y + m_ascent), run);
+                const QPointF baseline(qreal(margin) + qreal(first.x) / 64, y + m_ascent);
+                if (first.c >= 0x80) {
+                    m_glyphs->Draw(painter, baseline, first.c, first.style.bold);
+                } else {
+                    if (first.c == u'\\') {
+                        // Japanese fonts may put a yen sign at this code.
+                        QFont face = m_backslashFont;
+                        face.setBold(first.style.bold);
+                        painter.setFont(face);
+                    } else {
+                        painter.setFont(first.style.bold ? bold : font());
+                    }
+                    painter.drawText(baseline, run);
+                }
                 i = j;
             }
             // The caret: at its cell, or at the row's end when past the last.

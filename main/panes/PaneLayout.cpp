@@ -1,6 +1,7 @@
 #include "PaneLayout.h"
 
 #include <QString>
+#include <QTextLayout>
 #include <bit>
 #include <cmath>
 #ifdef __SSE2__
@@ -60,4 +61,26 @@ int64_t CharAdvances::LookUp(char32_t c) {
         it = m_other.emplace(c, To64(m_metrics.horizontalAdvance(QString::fromUcs4(one, 1)))).first;
     }
     return it->second;
+}
+
+void CharGlyphs::Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold) {
+    const quint64 key = quint64(c) | (bold ? quint64(1) << 32 : 0);
+    auto it = m_shaped.find(key);
+    if (it == m_shaped.end()) {
+        // Characters not seen for a while are shaped again.
+        if (m_shaped.size() >= 16384)
+            m_shaped.clear();
+        QFont font = m_font;
+        font.setBold(bold);
+        QString text;
+        AppendChar(text, c);
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        it = m_shaped.insert(key, Shaped{layout.glyphRuns(), line.isValid() ? line.ascent() : 0});
+    }
+    const QPointF origin(baseline.x(), baseline.y() - it->ascent);
+    for (const QGlyphRun& run : it->runs)
+        painter.drawGlyphRun(origin, run);
 }

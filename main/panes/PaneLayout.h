@@ -8,6 +8,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
+#include <QList>
+#include <QPainter>
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
@@ -35,6 +39,24 @@ private:
     std::unordered_map<char32_t, int32_t> m_other;
     int64_t m_tab = 0;
     int64_t m_asciiPitch = 0;
+};
+
+// Glyphs of characters in one font (and its bold form), shaped once each:
+// shaping a character anew at every paint costs about 0.1 ms, and a screen
+// of characters beyond ASCII holds thousands. Drawn with the baseline at the
+// point given, as QPainter::drawText draws them.
+class CharGlyphs {
+public:
+    explicit CharGlyphs(const QFont& font) : m_font(font) {}
+    void Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold);
+
+private:
+    struct Shaped {
+        QList<QGlyphRun> runs;
+        qreal ascent = 0; // of the line they were shaped in
+    };
+    QFont m_font;
+    QHash<quint64, Shaped> m_shaped; // c, and bold in bit 32
 };
 
 struct WrapContext {

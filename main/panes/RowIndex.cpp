@@ -42,6 +42,21 @@ int64_t CountShortAsciiLines(const char* data, int64_t& pos, int64_t stop, int64
         const unsigned printable = unsigned(
             _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(s, below), _mm_cmplt_epi8(s, above))));
         const unsigned other = ~(breaks | printable) & 0xFFFFu;
+        if (other == 0 && breaks != 0 && maxColumns >= 16) {
+            // Every line that begins in the block is shorter than a row:
+            // only the first one may not fit. LFs right after a CR only
+            // complete its line break.
+            if (i + std::countr_zero(breaks) - lineStart > maxColumns) {
+                pos = lineStart;
+                return lines;
+            }
+            const unsigned lfs = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
+            const unsigned crs = breaks & ~lfs;
+            const unsigned crBefore = (crs << 1) | unsigned(i > 0 && data[i - 1] == '\r');
+            lines += BitCount16(breaks) - BitCount16(lfs & crBefore);
+            lineStart = i + 32 - std::countl_zero(breaks);
+            continue;
+        }
         const unsigned usable = other == 0 ? 0xFFFFu : (1u << std::countr_zero(other)) - 1;
         for (unsigned hits = breaks & usable; hits != 0; hits &= hits - 1) {
             if (!lineBreak(i + std::countr_zero(hits))) {

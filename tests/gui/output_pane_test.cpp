@@ -297,6 +297,32 @@ TEST(OutputPaneTest, ShiftJisAndEucJpAreShownByGuessAndByChoice) {
     }
 }
 
+// The guess over a large sample runs beside the window: the text is shown as
+// UTF-8 until it comes, then in the guessed charset with its rows counted
+// anew. A guess that comes for bytes that were cleared meanwhile is dropped.
+TEST(OutputPaneTest, ALargeSampleIsGuessedOnAWorkerAndShownWhenTheGuessComes) {
+    QByteArray bytes;
+    while (bytes.size() < (64 << 10))
+        bytes += Encode("windows-31j", kJapanese);
+    const QStringList lines = kJapanese.split(u'\n');
+    auto pane = MakePane(900, 300);
+    pane->AppendBytes(Sv(bytes));
+    EXPECT_EQ(pane->EffectiveCharset(), Charset::Utf8);
+    EXPECT_TRUE(RowText(*pane, 1).contains(QChar::ReplacementCharacter));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pane->EffectiveCharset() == Charset::ShiftJis; }));
+    EXPECT_EQ(RowText(*pane, 1), lines[1]);
+    EXPECT_EQ(pane->WaitForCount(), pane->CountRowsAsDrawn());
+
+    auto cleared = MakePane(900, 300);
+    cleared->AppendBytes(Sv(bytes));
+    cleared->Clear();
+    cleared->AppendBytes("\xff plain text\n"); // no UTF-8, guessed at once
+    const Charset shown = cleared->EffectiveCharset();
+    ASSERT_NE(shown, Charset::ShiftJis);
+    QTest::qWait(300);
+    EXPECT_EQ(cleared->EffectiveCharset(), shown);
+}
+
 // Short output that is not UTF-8 but reads cleanly as Shift_JIS or EUC-JP is
 // shown so, however few its bytes: the detector alone is unsure there. Where
 // the bytes are valid in both, the comment says why the one wins.

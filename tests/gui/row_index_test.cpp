@@ -248,4 +248,43 @@ TEST(CountShortAsciiLines, StopsAtTheFirstLineThatIsNotShortAscii) {
     }
 }
 
+// Short lines ended by LF, CR and CR LF in any order, a CR LF split across
+// blocks of sixteen bytes included: the count sixteen bytes at a time against
+// one line at a time.
+TEST(CountShortAsciiLines, CountsEveryKindOfLineBreakAsALineByLineReading) {
+    XorShift rng{11};
+    const auto random = [&](const std::string& alphabet, size_t size) {
+        std::string s(size, ' ');
+        for (char& c : s)
+            c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    const std::string texts[] = {
+        random("ab\r\n", 20000) + "\n",
+        random("\r\n", 20000) + "\r",
+        random("abcdefgh\r\n", 20000) + "\r\n",
+        std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r\r\n\n" + std::string(31, '\r'),
+    };
+    for (const std::string& text : texts) {
+        const std::vector<int64_t> starts = NaiveStarts(text);
+        for (int64_t maxColumns : {16, 20, 1000}) {
+            // Lines until the first that is too long.
+            int64_t lines = 0;
+            for (size_t k = 0; k + 1 < starts.size(); ++k) {
+                int64_t end = starts[k + 1] - 1;
+                if (end > starts[k] && text[size_t(end)] == '\n' && text[size_t(end - 1)] == '\r')
+                    --end;
+                if (end - starts[k] > maxColumns)
+                    break;
+                ++lines;
+            }
+            int64_t pos = 0;
+            EXPECT_EQ(CountShortAsciiLines(text.data(), pos, int64_t(text.size()), maxColumns),
+                      lines)
+                << maxColumns;
+            EXPECT_EQ(pos, starts[size_t(lines)]) << maxColumns;
+        }
+    }
+}
+
 } // namespace
