@@ -186,8 +186,9 @@ TEST_F(RowIndexTest, RowsAgreeWithACountOfEveryLineInEveryShape) {
                 const ScanState resumed =
                     index.ResumeBeforeRow(place.line, place.lineStart, place.row);
                 ASSERT_TRUE(resumed.pos == place.lineStart || resumed.rows - 1 < place.row);
-                if (place.line + 1 < int64_t(starts.size()))
+                if (place.line + 1 < int64_t(starts.size())) {
                     ASSERT_EQ(rowStart(resumed), rowStart(fromStart)) << where << " row " << row;
+                }
             }
         }
     }
