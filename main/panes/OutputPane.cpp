@@ -41,6 +41,12 @@ constexpr int64_t kGuessBytes = 1 << 20;
 // A guess over more than this runs on a worker (it takes up to about
 // 100 ms for 1 MiB of bytes that are no text).
 constexpr int64_t kSyncGuessBytes = 16 << 10;
+#ifdef KELVANE_HAVE_UCHARDET
+constexpr bool kGuessOnWorker = true;
+#else
+// Without a detector the guess is the locale's charset: nothing to wait for.
+constexpr bool kGuessOnWorker = false;
+#endif
 
 bool IsStreamCharset(Charset c) {
     return c == Charset::Utf16Le || c == Charset::Utf16Be || c == Charset::Iso2022Jp;
@@ -279,7 +285,7 @@ void OutputPane::UpdateCharset() {
     if (!m_guessing &&
         (m_guessedAt == 0 || (m_guessedAt < kGuessBytes && size >= 2 * m_guessedAt))) {
         const std::string_view sample = Bytes().substr(0, size_t(std::min(size, kGuessBytes)));
-        if (int64_t(sample.size()) <= kSyncGuessBytes)
+        if (!kGuessOnWorker || int64_t(sample.size()) <= kSyncGuessBytes)
             m_guess = GuessCharset(sample);
         else
             StartGuess(std::string(sample));
