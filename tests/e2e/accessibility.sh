@@ -17,19 +17,12 @@ KELVANE=$1
 work=$2
 . "$(dirname "$0")/lib.sh"
 e2e_begin "$KELVANE" "$work"
-read_tree() {
-    /usr/bin/python3 "$(dirname "$0")/atspi_read.py" "$@"
-}
 # focused_is WANT: the focused object (role, tab, name) is WANT.
 focused_is() {
     focused=$(read_tree focused)
     printf '%s\n' "$focused" | grep -qF "$1"
 }
-[ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is not installed"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-BUS=$!
-trap 'kill "$BUS" 2>/dev/null || true' EXIT
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_a11y_bus
 sleep 1
 
 start_kelvane "$work"

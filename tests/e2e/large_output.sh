@@ -12,14 +12,7 @@ KELVANE=$1
 work=$2
 . "$(dirname "$0")/lib.sh"
 e2e_begin "$KELVANE" "$work"
-read_tree() {
-    /usr/bin/python3 "$(dirname "$0")/atspi_read.py" "$@"
-}
-[ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is not installed"
-/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
-BUS=$!
-trap 'kill "$BUS" 2>/dev/null || true' EXIT
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_a11y_bus
 sleep 1
 
 # out.sh BYTES: BYTES of yes, then a line of its own.

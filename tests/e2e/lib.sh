@@ -226,3 +226,19 @@ choose_work_folder() {
     sleep 0.3
     close_window_with Return '作業フォルダの選択'
 }
+
+# start_a11y_bus: the accessibility bus that Qt and read_tree talk to, inside
+# the private session bus the script runs in (see the scripts' first lines);
+# ended when the script exits.
+start_a11y_bus() {
+    [ -x /usr/libexec/at-spi-bus-launcher ] || fail "at-spi2-core is not installed"
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/bus.log" 2>&1 &
+    BUS=$!
+    trap 'kill "$BUS" 2>/dev/null || true' EXIT
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+}
+
+# read_tree ARGS...: what assistive technology reads of Kelvane (atspi_read.py).
+read_tree() {
+    /usr/bin/python3 "$(dirname "$0")/atspi_read.py" "$@"
+}
