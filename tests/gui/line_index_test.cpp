@@ -1,6 +1,7 @@
 // The pane's byte store, line index and line-break count, below the widget.
 #include "AddressSpace.h"
 #include "LineIndex.h"
+#include "NaiveLines.h"
 #include "XorShift.h"
 
 #include <cstdint>
@@ -48,19 +49,6 @@ TEST(CountLineBreaks, AgreesWithAByteByByteCountOnMixedText) {
                       NaiveBreaks(text.substr(std::min(skip, size))))
                 << size;
     }
-}
-
-// Line starts as the rule reads them, one byte at a time over the whole text:
-// LF, CR LF and a lone CR each end a line.
-std::vector<int64_t> NaiveStarts(const std::string& s) {
-    std::vector<int64_t> starts{0};
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-            ++i;
-        if (s[i] == '\n' || s[i] == '\r')
-            starts.push_back(int64_t(i + 1));
-    }
-    return starts;
 }
 
 // The index built from pieces of the given sizes (the rest in one piece).

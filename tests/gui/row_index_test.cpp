@@ -2,6 +2,7 @@
 // start, over texts of many shapes that arrive in pieces.
 #include "AppLook.h"
 #include "LineIndex.h"
+#include "NaiveLines.h"
 #include "RowIndex.h"
 #include "XorShift.h"
 
@@ -67,17 +68,6 @@ std::vector<Shape> Shapes() {
              return s;
          }()},
     };
-}
-
-std::vector<int64_t> NaiveStarts(const std::string& s) {
-    std::vector<int64_t> starts{0};
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')
-            ++i;
-        if (s[i] == '\n' || s[i] == '\r')
-            starts.push_back(int64_t(i + 1));
-    }
-    return starts;
 }
 
 // Rows of every line, each scanned from its own start.
