@@ -92,7 +92,7 @@ void CloseFd(int& fd) {
 }
 
 SpawnedLauncher SpawnLauncher(const std::string& launcher, const std::vector<std::string>& args,
-                              const std::string& workDir) {
+                              const std::string& workDir, bool keepInput) {
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
     int statusPipe[2] = {-1, -1}; // [0] is Kelvane's end, [1] the launcher's
     int err = MakePipe(outPipe);
@@ -117,7 +117,8 @@ SpawnedLauncher SpawnLauncher(const std::string& launcher, const std::vector<std
     ::fcntl(errPipe[0], F_SETPIPE_SZ, static_cast<int>(kPipeSize));
     if (::fcntl(outPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
         ::fcntl(errPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
-        ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK) != 0) {
+        ::fcntl(statusPipe[0], F_SETFL, O_NONBLOCK) != 0 ||
+        (keepInput && ::fcntl(inPipe[1], F_SETFL, O_NONBLOCK) != 0)) {
         err = errno;
         closeAllEnds();
         CannotStart(launcher, err);
@@ -170,7 +171,9 @@ SpawnedLauncher SpawnLauncher(const std::string& launcher, const std::vector<std
     posix_spawnattr_destroy(&attr);
 
     CloseFd(inPipe[0]);
-    CloseFd(inPipe[1]); // nothing is ever written: the command sees the end of input
+    // Unless Kelvane writes to it, the command sees the end of its input at once.
+    if (!keepInput)
+        CloseFd(inPipe[1]);
     CloseFd(outPipe[1]);
     CloseFd(errPipe[1]);
     CloseFd(statusPipe[1]);
@@ -178,7 +181,7 @@ SpawnedLauncher SpawnLauncher(const std::string& launcher, const std::vector<std
         closeAllEnds();
         CannotStart(launcher, err);
     }
-    return {pid, outPipe[0], errPipe[0], statusPipe[0]};
+    return {pid, outPipe[0], errPipe[0], statusPipe[0], inPipe[1]};
 }
 
 int OpenPidFd(pid_t pid) {

@@ -24,18 +24,19 @@ struct SpawnedLauncher {
     int outFd = -1;
     int errFd = -1;
     int statusFd = -1;
+    int inFd = -1; // the write end of its standard input, when kept (non-blocking)
 };
 
 // Starts launcher (an absolute path) with args as argv[1..] in a new process
 // group, signal dispositions and mask reset to the defaults, in workDir when
 // it is not empty. Its stdout and stderr go to two pipes (enlarged to
 // kPipeSize where the system allows); stdin is a pipe whose write end is
-// closed at once; the launcher's end of the status socket is kStatusFd, named
-// in its environment (CommandStatus.h). No other descriptor is inherited.
-// A failure throws CoreError (CannotStart, the launcher as its subject, the
-// errno) with every end closed.
+// closed at once, or kept for Kelvane with keepInput; the launcher's end of the status socket is
+// kStatusFd, named in its environment (CommandStatus.h). No other descriptor is inherited. A
+// failure throws CoreError (CannotStart, the launcher as its subject, the errno) with every end
+// closed.
 SpawnedLauncher SpawnLauncher(const std::string& launcher, const std::vector<std::string>& args,
-                              const std::string& workDir);
+                              const std::string& workDir, bool keepInput = false);
 
 // A pidfd of pid, readable once it has ended; -1 when the kernel has no pidfd_open.
 int OpenPidFd(pid_t pid);

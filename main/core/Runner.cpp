@@ -7,6 +7,7 @@
 #include <csignal>
 #include <new>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,7 +31,7 @@ RunSession::~RunSession() {
 }
 
 void RunSession::Start(const std::string& launcher, const std::vector<std::string>& args,
-                       const std::string& workDir) {
+                       const std::string& workDir, bool keepInput) {
     if (m_pid > 0 && !m_waited)
         throw CoreError(CoreError::Kind::CannotStart,
                         "cannot start " + launcher + ": the last run has not been waited for",
@@ -46,17 +47,20 @@ void RunSession::Start(const std::string& launcher, const std::vector<std::strin
     m_leftRunning = 0;
     m_outBuffer.clear();
     m_errBuffer.clear();
+    m_arrivals.clear();
     m_outTotal = m_errTotal = 0;
 
-    const SpawnedLauncher spawned = SpawnLauncher(launcher, args, workDir);
+    const SpawnedLauncher spawned = SpawnLauncher(launcher, args, workDir, keepInput);
     m_pid = spawned.pid;
     m_outFd = spawned.outFd;
     m_errFd = spawned.errFd;
     m_statusFd = spawned.statusFd;
+    m_inFd = spawned.inFd;
     m_exitFd = OpenPidFd(spawned.pid);
 }
 
-RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total) {
+RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total,
+                                            ArrivalStream stream) {
     if (fd < 0)
         return ReadResult::Eof;
     char* dst = buffer.PrepareAppend(kReadChunk);
@@ -67,6 +71,7 @@ RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_
     if (n > 0) {
         buffer.CommitAppend(static_cast<size_t>(n));
         total += static_cast<uint64_t>(n);
+        m_arrivals.Add(stream, static_cast<uint64_t>(n));
         m_lastDataAt = Clock::now();
         return ReadResult::Data;
     }
@@ -78,11 +83,45 @@ RunSession::ReadResult RunSession::ReadInto(int& fd, ByteBuffer& buffer, uint64_
 }
 
 RunSession::ReadResult RunSession::ReadOut() {
-    return ReadInto(m_outFd, m_outBuffer, m_outTotal);
+    return ReadInto(m_outFd, m_outBuffer, m_outTotal, ArrivalStream::Out);
 }
 
 RunSession::ReadResult RunSession::ReadErr() {
-    return ReadInto(m_errFd, m_errBuffer, m_errTotal);
+    return ReadInto(m_errFd, m_errBuffer, m_errTotal, ArrivalStream::Err);
+}
+
+// SIGPIPE stays blocked for the write, and one it raised is taken back, so
+// that a command that closed its input cannot end Kelvane.
+long long RunSession::WriteInput(std::string_view bytes) {
+    if (m_inFd < 0)
+        return -1;
+    if (bytes.empty())
+        return 0;
+    sigset_t pipeSignal, before;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &before);
+    ssize_t n;
+    do {
+        n = ::write(m_inFd, bytes.data(), bytes.size());
+    } while (n < 0 && errno == EINTR);
+    const int error = n < 0 ? errno : 0;
+    if (error == EPIPE) {
+        const timespec none{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) == SIGPIPE) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (n >= 0)
+        return n;
+    if (error == EAGAIN || error == EWOULDBLOCK)
+        return 0;
+    CloseFd(m_inFd);
+    return -1;
+}
+
+void RunSession::CloseInput() {
+    CloseFd(m_inFd);
 }
 
 void RunSession::RecordStatus(int status) {
@@ -219,6 +258,8 @@ void RunSession::DrainAvailable() {
 int RunSession::Wait() {
     if (m_pid <= 0)
         return -1;
+    // Nothing can be written while this waits: a command that reads on sees its end.
+    CloseInput();
     if (!m_reaped) {
         // The command's end first; then the launcher is released: it leaves
         // the descendants still running, says how many, and ends.
@@ -349,6 +390,7 @@ int RunSession::RunToEnd(const std::function<void()>& onProgress) {
 }
 
 void RunSession::CloseAll() {
+    CloseFd(m_inFd);
     CloseFd(m_outFd);
     CloseFd(m_errFd);
     CloseFd(m_exitFd);

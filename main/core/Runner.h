@@ -25,6 +25,7 @@
 // The Windows backend is WinRunSession (RunnerWin.h).
 #pragma once
 
+#include "ArrivalOrder.h"
 #include "ByteBuffer.h"
 #include "CommandStatus.h"
 #include "CoreError.h"
@@ -69,7 +70,8 @@ public:
     // stdout and stderr go to two pipes whose read ends Kelvane keeps
     // (non-blocking; enlarged to 1 MiB where the system allows); stdin is a
     // pipe whose write end is closed at once, so the command sees the end of
-    // input. The launcher also gets one end of a status socket as
+    // input, unless keepInput: then Kelvane keeps it for WriteInput() until
+    // CloseInput() or Wait(). The launcher also gets one end of a status socket as
     // descriptor 3, named in its environment, on which it reports the
     // command's own end and takes stop requests (CommandStatus.h). No other
     // descriptor is inherited.
@@ -79,7 +81,16 @@ public:
     // end closed; EBUSY while a started run has not been waited for. A
     // waited-for session may start a new run.
     void Start(const std::string& launcher, const std::vector<std::string>& args,
-               const std::string& workDir = {});
+               const std::string& workDir = {}, bool keepInput = false);
+
+    // Writes as much of bytes to the command's standard input as the pipe
+    // takes now, without blocking: the count taken (0 when the pipe is full),
+    // or -1 when the input is closed or nobody reads it any more (the
+    // command's side closed; SIGPIPE is not raised).
+    long long WriteInput(std::string_view bytes);
+    // Closes Kelvane's end of the input: the command sees the end of its input.
+    void CloseInput();
+    bool InputOpen() const { return m_inFd >= 0; }
 
     // Read ends of the output and error pipes; -1 once that pipe reached its
     // end and was closed, or before a successful Start().
@@ -168,6 +179,9 @@ public:
     // (std::move) or clear them; the totals keep counting.
     ByteBuffer& OutBuffer() { return m_outBuffer; }
     ByteBuffer& ErrBuffer() { return m_errBuffer; }
+    // Which stream each read of the buffers' bytes came from, in order. The
+    // caller clears it with the buffers it takes.
+    ArrivalLog& Arrivals() { return m_arrivals; }
     // Bytes read from each pipe in this run (also when the caller moved the buffer away).
     uint64_t OutTotal() const { return m_outTotal; }
     uint64_t ErrTotal() const { return m_errTotal; }
@@ -183,7 +197,7 @@ public:
     void WaitForActivity(int timeoutMs, std::span<const int> extraFds = {});
 
 private:
-    ReadResult ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total);
+    ReadResult ReadInto(int& fd, ByteBuffer& buffer, uint64_t& total, ArrivalStream stream);
     void RecordStatus(int status);
     bool ReapBlocking();
     bool GroupHasLiveProcess() const;
@@ -201,6 +215,7 @@ private:
     int m_errFd = -1;
     int m_exitFd = -1;
     int m_statusFd = -1;
+    int m_inFd = -1;
     bool m_statusEof = false;
     bool m_outputSettled = false;
     std::string m_report;
@@ -212,6 +227,7 @@ private:
     CommandStatus m_commandStatus;
     ByteBuffer m_outBuffer;
     ByteBuffer m_errBuffer;
+    ArrivalLog m_arrivals;
     uint64_t m_outTotal = 0;
     uint64_t m_errTotal = 0;
 };

@@ -38,7 +38,7 @@ WinRunSession::~WinRunSession() {
 }
 
 void WinRunSession::Start(const std::string& launcher, const std::string& commandLine,
-                          const std::string& workDir) {
+                          const std::string& workDir, bool keepInput) {
     if (m_process && !m_waited)
         throw CoreError(CoreError::Kind::CannotStart,
                         "cannot start " + launcher + ": the last run has not been waited for",
@@ -48,6 +48,7 @@ void WinRunSession::Start(const std::string& launcher, const std::string& comman
     m_stopped = false;
     m_outBuffer.clear();
     m_errBuffer.clear();
+    m_arrivals.clear();
     m_outTotal = m_errTotal = 0;
 
     SECURITY_ATTRIBUTES inherit{};
@@ -92,8 +93,11 @@ void WinRunSession::Start(const std::string& launcher, const std::string& comman
     CloseIfOpen(outWrite);
     CloseIfOpen(inRead);
     CloseIfOpen(errWrite);
-    // Nothing is ever written to the command's input.
-    CloseIfOpen(inWrite);
+    // Unless Kelvane writes to it, the command sees the end of its input at
+    // once. A kept end never blocks Kelvane: a full pipe takes nothing.
+    DWORD noWait = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+    if (!keepInput || !started || !SetNamedPipeHandleState(inWrite, &noWait, nullptr, nullptr))
+        CloseIfOpen(inWrite);
     if (!started) {
         closeAll();
         CannotStart(launcher, err != 0 ? err : ERROR_INVALID_PARAMETER);
@@ -107,10 +111,31 @@ void WinRunSession::Start(const std::string& launcher, const std::string& comman
     m_thread = info.hThread;
     m_outRead = outRead;
     m_errRead = errRead;
+    m_inWrite = inWrite;
 }
 
-WinRunSession::ReadResult WinRunSession::ReadInto(void*& pipe, ByteBuffer& buffer,
-                                                  uint64_t& total) {
+long long WinRunSession::WriteInput(std::string_view bytes) {
+    if (!m_inWrite)
+        return -1;
+    if (bytes.empty())
+        return 0;
+    DWORD written = 0;
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size(), 64 * 1024));
+    if (!WriteFile(m_inWrite, bytes.data(), want, &written, nullptr)) {
+        // The command's side closed (ERROR_NO_DATA, ERROR_BROKEN_PIPE) or the
+        // pipe failed: nothing more can be sent.
+        CloseIfOpen(m_inWrite);
+        return -1;
+    }
+    return written;
+}
+
+void WinRunSession::CloseInput() {
+    CloseIfOpen(m_inWrite);
+}
+
+WinRunSession::ReadResult WinRunSession::ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total,
+                                                  ArrivalStream stream) {
     if (!pipe)
         return ReadResult::Eof;
     DWORD waiting = 0;
@@ -132,15 +157,16 @@ WinRunSession::ReadResult WinRunSession::ReadInto(void*& pipe, ByteBuffer& buffe
     }
     buffer.CommitAppend(got);
     total += got;
+    m_arrivals.Add(stream, got);
     return got > 0 ? ReadResult::Data : ReadResult::WouldBlock;
 }
 
 WinRunSession::ReadResult WinRunSession::ReadOut() {
-    return ReadInto(m_outRead, m_outBuffer, m_outTotal);
+    return ReadInto(m_outRead, m_outBuffer, m_outTotal, ArrivalStream::Out);
 }
 
 WinRunSession::ReadResult WinRunSession::ReadErr() {
-    return ReadInto(m_errRead, m_errBuffer, m_errTotal);
+    return ReadInto(m_errRead, m_errBuffer, m_errTotal, ArrivalStream::Err);
 }
 
 bool WinRunSession::LauncherExited() const {
@@ -172,6 +198,8 @@ void WinRunSession::WaitIdle(unsigned long ms) const {
 std::int64_t WinRunSession::Wait() {
     if (!m_process)
         return -1;
+    // Nothing can be written while this waits: a command that reads on sees its end.
+    CloseInput();
     WaitForSingleObject(m_process, INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(m_process, &code))
@@ -214,6 +242,7 @@ void WinRunSession::Stop() {
 }
 
 void WinRunSession::CloseAll() {
+    CloseIfOpen(m_inWrite);
     CloseIfOpen(m_job);
     CloseIfOpen(m_outRead);
     CloseIfOpen(m_errRead);

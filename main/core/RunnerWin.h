@@ -3,12 +3,14 @@
 // launcher's whole tree in a job object, so that Stop() ends all of it.
 #pragma once
 
+#include "ArrivalOrder.h"
 #include "ByteBuffer.h"
 #include "CoreError.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kelvane {
 
@@ -56,13 +58,23 @@ public:
     // with CreateProcessA: handles inherited, creation flags 0, the console
     // window minimized. Kelvane keeps the read ends, which the launcher does
     // not inherit; the input pipe's write end is closed at once, so the
-    // command sees the end of its input. A failed start throws CoreError
+    // command sees the end of its input, unless keepInput: then Kelvane keeps
+    // it, in non-blocking mode, for WriteInput() until CloseInput() or Wait().
+    // A failed start throws CoreError
     // (CannotStart, the launcher as its subject, the Windows error code) with
     // every pipe end closed; ERROR_BUSY while a started run has not been
     // waited for.
     // workDir, when not empty, is the folder the launcher starts in.
     void Start(const std::string& launcher, const std::string& commandLine,
-               const std::string& workDir = {});
+               const std::string& workDir = {}, bool keepInput = false);
+
+    // Writes as much of bytes to the command's standard input as the pipe
+    // takes now, without blocking: the count taken (0 when the pipe is full),
+    // or -1 when the input is closed or nobody reads it any more.
+    long long WriteInput(std::string_view bytes);
+    // Closes Kelvane's end of the input: the command sees the end of its input.
+    void CloseInput();
+    bool InputOpen() const { return m_inWrite != nullptr; }
 
     // One read of each pipe, as described above; appended to the buffers.
     ReadResult ReadOut();
@@ -95,11 +107,14 @@ public:
 
     ByteBuffer& OutBuffer() { return m_outBuffer; }
     ByteBuffer& ErrBuffer() { return m_errBuffer; }
+    // Which stream each read of the buffers' bytes came from, in order. The
+    // caller clears it with the buffers it takes.
+    ArrivalLog& Arrivals() { return m_arrivals; }
     uint64_t OutTotal() const { return m_outTotal; }
     uint64_t ErrTotal() const { return m_errTotal; }
 
 private:
-    ReadResult ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total);
+    ReadResult ReadInto(void*& pipe, ByteBuffer& buffer, uint64_t& total, ArrivalStream stream);
     void CloseAll();
 
     bool m_isNT;
@@ -110,8 +125,10 @@ private:
     void* m_thread = nullptr;
     void* m_outRead = nullptr;
     void* m_errRead = nullptr;
+    void* m_inWrite = nullptr;
     ByteBuffer m_outBuffer;
     ByteBuffer m_errBuffer;
+    ArrivalLog m_arrivals;
     uint64_t m_outTotal = 0;
     uint64_t m_errTotal = 0;
 };

@@ -190,6 +190,7 @@ void OutputPane::AppendBytes(std::string_view bytes) {
 void OutputPane::Clear() {
     CancelFind();
     m_highlight.reset();
+    m_tints.clear();
     [[maybe_unused]] const bool large = int64_t(View().size()) > kTrimBytes;
     StopCount();
     m_bytes.Clear();

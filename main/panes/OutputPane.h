@@ -46,6 +46,13 @@ public:
     // Exactly the bytes appended since the last Clear.
     std::string_view Bytes() const { return m_bytes.view(); }
 
+    // ---- tints: stretches of the text drawn in a colour of their own where
+    // no colour escape sets one (offsets as for the caret; appended in order,
+    // dropped by Clear)
+    void TintBytes(int64_t start, int64_t end, QRgb colour);
+    // The tint at offset, or TextStyle::kDefault.
+    QRgb TintAt(int64_t offset) const;
+
     // ---- encoding
     void SetEncoding(PaneEncoding encoding);
     PaneEncoding Encoding() const { return m_encoding; }
@@ -294,6 +301,12 @@ private:
 
     std::unique_ptr<PaneSearchJob> m_find;          // the running search
     std::shared_ptr<const PaneMatcher> m_highlight; // the last search's, drawn
+    struct Tint {
+        int64_t start;
+        int64_t end;
+        QRgb colour;
+    };
+    std::vector<Tint> m_tints; // by start, not overlapping
     QTimer* m_findPoll = nullptr;
     int64_t m_findStarted = 0; // ms, steady clock
 };

@@ -17,6 +17,27 @@
 // Behind the matches of the last search.
 static const QColor kFoundBackground(255, 226, 110);
 
+// ---- tints -----------------------------------------------------------------
+
+void OutputPane::TintBytes(int64_t start, int64_t end, QRgb colour) {
+    if (end <= start || (!m_tints.empty() && start < m_tints.back().end))
+        return;
+    if (!m_tints.empty() && m_tints.back().end == start && m_tints.back().colour == colour)
+        m_tints.back().end = end;
+    else
+        m_tints.push_back({start, end, colour});
+    viewport()->update();
+}
+
+QRgb OutputPane::TintAt(int64_t offset) const {
+    auto it = std::upper_bound(m_tints.begin(), m_tints.end(), offset,
+                               [](int64_t o, const Tint& t) { return o < t.start; });
+    if (it == m_tints.begin())
+        return TextStyle::kDefault;
+    --it;
+    return offset < it->end ? it->colour : TextStyle::kDefault;
+}
+
 // ---- events ----------------------------------------------------------------
 
 void OutputPane::changeEvent(QEvent* event) {
@@ -111,6 +132,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     continue;
                 }
                 const bool selected = first.offset >= selA && first.offset < selB;
+                const QRgb tint = m_tints.empty() ? TextStyle::kDefault : TintAt(first.offset);
                 QString run;
                 AppendChar(run, first.c);
                 size_t j = i + 1;
@@ -121,7 +143,8 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     while (j < row.cells.size() && row.cells[j].visible && plain(row.cells[j].c) &&
                            row.cells[j].style == first.style &&
                            (row.cells[j].offset >= selA && row.cells[j].offset < selB) ==
-                               selected) {
+                               selected &&
+                           (m_tints.empty() || TintAt(row.cells[j].offset) == tint)) {
                         AppendChar(run, row.cells[j].c);
                         ++j;
                     }
@@ -133,6 +156,8 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = first.style.bg ? QColor::fromRgb(first.style.bg) : pal.base().color();
                 else if (first.style.fg != TextStyle::kDefault)
                     colour = QColor::fromRgb(first.style.fg);
+                else if (tint != TextStyle::kDefault)
+                    colour = QColor::fromRgb(tint);
                 painter.setPen(colour);
                 const QPointF baseline(qreal(margin) + qreal(first.x) / 64, y + m_ascent);
                 if (first.c >= 0x80) {

@@ -24,18 +24,21 @@ RunController::RunController(QObject* parent) : QObject(parent) {
 // A new session and a clean outcome for each run; how the session starts
 // and what watches it is each system's own (StartSession).
 int RunController::Start(const std::string& launcher, const std::string& commandLine,
-                         const std::string& workDir) {
+                         const std::string& workDir, bool keepInput) {
     if (m_running)
         return EBUSY;
     m_outcome = {};
     m_stopRequests = 0;
     m_newOutput = false;
+    m_inputQueue.clear();
+    m_closeInputWhenSent = false;
     m_run = std::make_unique<Session>();
     try {
-        StartSession(launcher, commandLine, workDir);
+        StartSession(launcher, commandLine, workDir, keepInput);
     } catch (const kelvane::CoreError& e) {
         return e.code().value();
     }
+    m_inputOpen = m_run->InputOpen();
     m_clock.start();
     m_running = true;
     m_tick.start();
@@ -62,6 +65,7 @@ void RunController::AnnounceOutput() {
     // the next reads.
     m_run->OutBuffer().Reuse();
     m_run->ErrBuffer().Reuse();
+    m_run->Arrivals().clear();
 }
 
 void RunController::AbortOutOfMemory() {
@@ -81,6 +85,8 @@ void RunController::Conclude(std::int64_t launcherExit) {
     AnnounceOutput();
     m_run->OutBuffer().clear();
     m_run->ErrBuffer().clear();
+    m_run->Arrivals().clear();
+    EndInput();
     emit Progress();
     emit Finished();
 }
@@ -107,4 +113,56 @@ std::string_view RunController::OutBytes() const {
 
 std::string_view RunController::ErrBytes() const {
     return m_run ? m_run->ErrBuffer().view() : std::string_view();
+}
+
+const kelvane::ArrivalLog& RunController::Arrivals() const {
+    static const kelvane::ArrivalLog none;
+    return m_run ? m_run->Arrivals() : none;
+}
+
+bool RunController::InputOpen() const {
+    return m_running && m_inputOpen && !m_closeInputWhenSent;
+}
+
+bool RunController::SendInput(std::string_view bytes) {
+    if (!InputOpen() || m_inputQueue.size() + bytes.size() > kInputQueueBytes)
+        return false;
+    m_inputQueue.append(bytes);
+    FlushInput();
+    return true;
+}
+
+void RunController::CloseInput() {
+    if (!m_running || !m_inputOpen)
+        return;
+    m_closeInputWhenSent = true;
+    FlushInput();
+}
+
+void RunController::FlushInput() {
+    if (!m_inputOpen)
+        return;
+    while (!m_inputQueue.empty()) {
+        const long long n = m_run->WriteInput(m_inputQueue);
+        if (n < 0) {
+            EndInput(); // nobody reads it any more
+            return;
+        }
+        if (n == 0)
+            return; // the pipe is full: the tick tries again
+        m_inputQueue.erase(0, size_t(n));
+    }
+    if (m_closeInputWhenSent)
+        EndInput();
+}
+
+void RunController::EndInput() {
+    m_inputQueue.clear();
+    m_closeInputWhenSent = false;
+    if (m_run)
+        m_run->CloseInput();
+    if (m_inputOpen) {
+        m_inputOpen = false;
+        emit InputClosed();
+    }
 }

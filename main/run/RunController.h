@@ -61,8 +61,11 @@ public:
     // rules; Windows hands it to the launcher as it stands. Returns 0, or the
     // system's code of the failed start (the errno, or the Windows error code,
     // of the session's CoreError); EBUSY during a run.
+    // keepInput: the command's standard input stays open for SendInput()
+    // until CloseInput() or the end of the run; otherwise the command sees
+    // the end of its input at once.
     int Start(const std::string& launcher, const std::string& commandLine,
-              const std::string& workDir);
+              const std::string& workDir, bool keepInput = false);
     bool IsRunning() const { return m_running; }
     // The first call asks the command's whole tree to end (detached
     // descendants included) and gives it the grace time; then, or at a
@@ -83,6 +86,21 @@ public:
     // took it (a slot connected directly).
     std::string_view OutBytes() const;
     std::string_view ErrBytes() const;
+    // During OutputArrived: which stream the pieces of OutBytes() and
+    // ErrBytes() came from, in the order they were read.
+    const kelvane::ArrivalLog& Arrivals() const;
+
+    // Sends bytes to the command's standard input. They are written as the
+    // pipe takes them, never blocking the window (the rest waits, written at
+    // the next tick). False, and nothing is taken, when the input is not open
+    // or more than kInputQueueBytes would be waiting.
+    bool SendInput(std::string_view bytes);
+    // Closes the command's input once what waits has been written.
+    void CloseInput();
+    // Whether SendInput() can still take bytes.
+    bool InputOpen() const;
+    static constexpr size_t kInputQueueBytes = 1 << 20;
+
     const Outcome& LastOutcome() const { return m_outcome; }
 
 signals:
@@ -91,6 +109,9 @@ signals:
     // New bytes were collected since the last signal (OutBytes(), ErrBytes());
     // at most kOutputMs after they came, and before Finished.
     void OutputArrived();
+    // The command's input was closed (CloseInput, the command's side closed
+    // it, or the run ended); SendInput() takes nothing more.
+    void InputClosed();
     void Finished();
 
 private:
@@ -103,9 +124,12 @@ private:
     void NoteNewOutput();
     void AnnounceOutput();
     void Conclude(std::int64_t launcherExit);
+    // Writes what waits for the command's input, as far as the pipe takes it.
+    void FlushInput();
+    void EndInput();
     // One per system. StartSession throws the session's CoreError.
     void StartSession(const std::string& launcher, const std::string& commandLine,
-                      const std::string& workDir);
+                      const std::string& workDir, bool keepInput);
     void OnTick();
     void EndWhenDone();
     void KillAndGiveUp();
@@ -139,4 +163,7 @@ private:
     bool m_running = false;
     bool m_newOutput = false;
     int m_stopRequests = 0;
+    std::string m_inputQueue; // sent but not yet taken by the pipe
+    bool m_closeInputWhenSent = false;
+    bool m_inputOpen = false; // from a start with keepInput until EndInput
 };

@@ -22,8 +22,8 @@ RunController::~RunController() {
 // The command line is split into arguments by the Windows run-time rules; the
 // pipes and the launcher are then watched by notifiers.
 void RunController::StartSession(const std::string& launcher, const std::string& commandLine,
-                                 const std::string& workDir) {
-    m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir);
+                                 const std::string& workDir, bool keepInput) {
+    m_run->Start(launcher, kelvane::SplitCommandLine(commandLine), workDir, keepInput);
     auto watch = [this](int fd, auto slot) {
         auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(notifier.get(), &QSocketNotifier::activated, this, slot);
@@ -78,6 +78,7 @@ void RunController::OnStatusReadable() {
 void RunController::OnTick() {
     if (!m_running)
         return;
+    FlushInput();
     emit Progress();
     if (m_run->ExitFd() < 0)
         m_run->LauncherExited();

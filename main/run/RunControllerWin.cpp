@@ -8,8 +8,8 @@ RunController::~RunController() = default;
 
 // The launcher takes the command line as it stands; the run is then polled.
 void RunController::StartSession(const std::string& launcher, const std::string& commandLine,
-                                 const std::string& workDir) {
-    m_run->Start(launcher, commandLine, workDir);
+                                 const std::string& workDir, bool keepInput) {
+    m_run->Start(launcher, commandLine, workDir, keepInput);
     m_poll.start();
 }
 
@@ -36,8 +36,10 @@ void RunController::OnPoll() {
 }
 
 void RunController::OnTick() {
-    if (m_running)
-        emit Progress();
+    if (!m_running)
+        return;
+    FlushInput();
+    emit Progress();
 }
 
 // The job ends every process of the run at once: there is no grace time to

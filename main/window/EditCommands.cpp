@@ -55,7 +55,7 @@ EditCommands::EditCommands(const Widgets& widgets, const std::unique_ptr<TKelvan
     m_areaPopup->addActions({m_w.selectAll.twin, m_w.clear.twin});
     m_areaPopup->addSeparator();
     m_areaPopup->addActions({m_w.find.twin, m_w.findNext.twin});
-    for (OutputPane* pane : {m_w.panes.out, m_w.panes.err})
+    for (OutputPane* pane : m_w.panes.All())
         connect(pane, &OutputPane::contextMenuRequested, this,
                 [this](const QPoint& globalPos) { m_areaPopup->popup(globalPos); });
 
@@ -85,7 +85,7 @@ EditCommands::EditCommands(const Widgets& widgets, const std::unique_ptr<TKelvan
     m_stopFind = new QShortcut(QKeySequence(Qt::Key_Escape), m_w.window);
     m_stopFind->setContext(Qt::WindowShortcut);
     m_stopFind->setEnabled(false);
-    for (OutputPane* pane : {m_w.panes.out, m_w.panes.err}) {
+    for (OutputPane* pane : m_w.panes.All()) {
         connect(pane, &OutputPane::findProgress, this, [this](int percent) {
             Q_EMIT FindStatus(QStringLiteral("検索中 %1%（Esc で中止）").arg(percent));
         });
@@ -235,8 +235,8 @@ void EditCommands::aFindNextItemClick() {
     OutputPane* pane = m_w.panes.Holding(ActiveControl());
     if (!pane)
         return;
-    m_w.panes.out->CancelFind();
-    m_w.panes.err->CancelFind();
+    for (OutputPane* each : m_w.panes.All())
+        each->CancelFind();
     m_findText = needle;
     switch (pane->StartFind(needle)) {
     case OutputPane::FindOutcome::Running:
@@ -289,8 +289,8 @@ void EditCommands::FontItemClick() {
         return; // nothing was changed
     font.setUnderline(false);
     font.setStrikeOut(false);
-    m_w.panes.out->setFont(font);
-    m_w.panes.err->setFont(font);
+    for (OutputPane* pane : m_w.panes.All())
+        pane->setFont(font);
     if (m_reg) {
         // The style is not kept: bold or italic lasts until the program ends.
         m_reg->FontName = ToNarrow(font.family());

@@ -2,6 +2,8 @@
 
 #include "About.h"
 #include "AppLook.h"
+#include "ArrivalView.h"
+#include "CommandInput.h"
 #include "Composition.h"
 #include "EditCommands.h"
 #include "HelpView.h"
@@ -43,9 +45,21 @@ TKelvaneForm::TKelvaneForm(std::unique_ptr<RegistryStore> settings, const QStrin
     connect(m_runner, &RunController::Progress, this, &TKelvaneForm::UpdateByteCounts);
     connect(m_runner, &RunController::OutputArrived, this, &TKelvaneForm::TakeOutput);
     m_status = std::make_unique<StatusPanels>(ui->StsBar);
-    m_layout = std::make_unique<WindowLayout>(
-        WindowLayout::Widgets{this, ui->CmdPanel, ui->BlueBtn, ui->Cmdline, ui->ExecBtn, ui->Panel3,
-                              ui->Splitter1, ui->StdOut, ui->StdErr});
+    m_arrival = std::make_unique<ArrivalView>(
+        ArrivalView::Widgets{ui->Panel3, ui->Splitter1, ui->StdOut, ui->StdErr, ui->ToolMenu});
+    m_input = std::make_unique<CommandInput>(
+        CommandInput::Widgets{ui->Panel3, ui->FileMenu, ui->RecentArgItem->menuAction()}, m_runner);
+    m_layout = std::make_unique<WindowLayout>(WindowLayout::Widgets{
+        this, ui->CmdPanel, ui->BlueBtn, ui->Cmdline, ui->ExecBtn, ui->Panel3, ui->Splitter1,
+        ui->StdOut, ui->StdErr, m_arrival->Split(), m_input->Row()});
+    connect(m_input.get(), &CommandInput::rowToggled, this, [this] { m_layout->Relayout(); });
+    connect(m_input.get(), &CommandInput::Sent, this, [this](std::string_view bytes) {
+        try {
+            m_arrival->TakeInput(bytes);
+        } catch (const std::bad_alloc&) {
+            GiveUpOutput();
+        }
+    });
     CreateUnits();
     ConnectHandlers();
     FormCreate();
@@ -61,7 +75,7 @@ TKelvaneForm::~TKelvaneForm() {
 
 // Each unit gets the widgets it works on, the settings and the other forms.
 void TKelvaneForm::CreateUnits() {
-    const ResultPanes panes{ui->StdOut, ui->StdErr};
+    const ResultPanes panes{ui->StdOut, ui->StdErr, m_arrival->Pane()};
     m_compose = std::make_unique<Composition>(
         Composition::Widgets{this, ui->Cmdline, ui->BlueBtn, ui->YellowBtn, ui->RecentArgItem,
                              ui->RecentItem, ui->ToolItem, ui->NoneCmdItem, ui->FileRunItem,
@@ -88,6 +102,7 @@ void TKelvaneForm::CreateUnits() {
     edit.fontItem = ui->FontItem;
     m_edits = std::make_unique<EditCommands>(edit, m_reg, m_forms);
     connect(m_edits.get(), &EditCommands::Cleared, this, &TKelvaneForm::PanesCleared);
+    connect(m_edits.get(), &EditCommands::Cleared, m_arrival.get(), &ArrivalView::Clear);
     connect(m_edits.get(), &EditCommands::FindStatus, this,
             [this](const QString& text) { m_status->ShowFind(text); });
     // While a search runs, Esc stops it rather than the command.
@@ -99,10 +114,10 @@ void TKelvaneForm::CreateUnits() {
                             ui->EditorItem},
         m_reg, m_forms, [this] { return WorkingFolder(); });
     const WindowSettingsWidgets targets = SettingsWidgets();
-    m_results = std::make_unique<SaveAndPrint>(SaveAndPrint::Widgets{this, panes, targets.saveItems,
-                                                                     targets.printItems,
-                                                                     ui->SaveAsItem, ui->PrintItem},
-                                               m_forms, [this] { return WorkingFolder(); });
+    m_results = std::make_unique<SaveAndPrint>(
+        SaveAndPrint::Widgets{this, panes, targets.saveItems, targets.printItems, ui->SaveAsItem,
+                              ui->PrintItem, m_arrival.get()},
+        m_forms, [this] { return WorkingFolder(); });
     new KeyboardAccess(KeyboardAccess::Widgets{this, ui->BlueBtn, ui->YellowBtn, ui->Cmdline,
                                                ui->ExecBtn, ui->StdOut, ui->StdErr});
     m_shortcuts = std::make_unique<MenuShortcuts>(
@@ -307,6 +322,7 @@ void TKelvaneForm::RunCommand(const QString& commandLine) {
 void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     ui->StdErr->Clear();
     ui->StdOut->Clear();
+    m_arrival->Clear();
     m_pendingCounts.clear();
     m_outputLost = false;
     m_status->StartRun();
@@ -317,7 +333,7 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     const int error = m_launcherPath.isEmpty()
                           ? ENOENT
                           : m_runner->Start(ToNarrow(m_launcherPath), ToNarrow(commandLine),
-                                            ToNarrow(m_workingFolder));
+                                            ToNarrow(m_workingFolder), m_input->Wanted());
     if (error != 0) {
         ShowPlainBox(QStringLiteral("Spawn Error #%1").arg(error));
         return;
@@ -326,8 +342,10 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     for (int i = 0; i < std::min(m_stopsBeforeStart, 2); ++i)
         m_runner->Stop();
     m_status->ShowRunning();
+    m_input->RunStarted();
     // The panes take the output as it comes (TakeOutput).
     m_runner->WaitForEnd();
+    m_input->RunEnded();
     UpdateByteCounts();
     const RunController::Outcome& outcome = m_runner->LastOutcome();
     m_status->ShowOutcome(outcome);
@@ -375,6 +393,7 @@ void TKelvaneForm::TakeOutput() {
     try {
         ui->StdOut->AppendBytes(m_runner->OutBytes());
         ui->StdErr->AppendBytes(m_runner->ErrBytes());
+        m_arrival->Take(m_runner->OutBytes(), m_runner->ErrBytes(), m_runner->Arrivals());
     } catch (const std::bad_alloc&) {
         GiveUpOutput();
     }

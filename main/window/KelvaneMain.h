@@ -13,6 +13,8 @@
 #include <memory>
 #include <string_view>
 
+class ArrivalView;
+class CommandInput;
 class Composition;
 class EditCommands;
 class MenuShortcuts;
@@ -53,6 +55,8 @@ public:
     EditCommands& Edits() { return *m_edits; }
     TagJumpNav& TagJumps() { return *m_tagJumps; }
     SaveAndPrint& Results() { return *m_results; }
+    ArrivalView& Arrival() { return *m_arrival; }
+    CommandInput& Input() { return *m_input; }
 
     bool IsNT = true;
 
@@ -111,6 +115,8 @@ private:
     QString m_launcherPath;
     Forms m_forms;
     std::unique_ptr<StatusPanels> m_status;
+    std::unique_ptr<ArrivalView> m_arrival;
+    std::unique_ptr<CommandInput> m_input;
     std::unique_ptr<WindowLayout> m_layout;
     // The units die before the widgets they were handed.
     std::unique_ptr<Composition> m_compose;

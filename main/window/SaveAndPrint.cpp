@@ -1,5 +1,6 @@
 #include "SaveAndPrint.h"
 
+#include "ArrivalView.h"
 #include "Messages.h"
 #include "NarrowText.h"
 #include "PrintChannel.h"
@@ -77,6 +78,10 @@ void SaveAndPrint::SaveResults(const QString& name) {
                       : m_w.saveItems[2]->isChecked() ? kelvane::SaveArea::StdErr
                                                       : kelvane::SaveArea::Both;
     const kelvane::SavedBreaks breaks = kelvane::NativeSavedBreaks;
+    if (area == kelvane::SaveArea::Both && m_w.arrival && m_w.arrival->IsShown()) {
+        SaveArrivalOrder(name, breaks);
+        return;
+    }
     std::vector<const OutputPane*> panes;
     if (area != kelvane::SaveArea::StdErr)
         panes.push_back(m_w.panes.out);
@@ -110,6 +115,28 @@ void SaveAndPrint::SaveResults(const QString& name) {
     } catch (const kelvane::CoreError& e) {
         // The message's own words are UTF-8; the name goes in as UTF-8 too, so
         // a name beyond the ANSI code page is shown as typed.
+        ShowErrorBox(
+            QString::fromUtf8(kelvane::SaveErrorMessage(e.kind(), name.toUtf8().toStdString())));
+    }
+}
+
+// The arrival view's order in one piece, without a separator.
+void SaveAndPrint::SaveArrivalOrder(const QString& name, kelvane::SavedBreaks breaks) {
+    QString error;
+    if (m_w.arrival->Pane()->IsEdited() &&
+        !m_w.arrival->WriteSaveBytes([](std::string_view) {}, breaks, &error)) {
+        ShowErrorBox(error);
+        return;
+    }
+    try {
+        kelvane::SaveResultFile(
+            QFile::encodeName(name).toStdString(), [&](const kelvane::ContentSink& sink) {
+                QString failure;
+                if (!m_w.arrival->WriteSaveBytes(sink, breaks, &failure))
+                    throw kelvane::CoreError(kelvane::CoreError::Kind::WriteFailed,
+                                             failure.toStdString());
+            });
+    } catch (const kelvane::CoreError& e) {
         ShowErrorBox(
             QString::fromUtf8(kelvane::SaveErrorMessage(e.kind(), name.toUtf8().toStdString())));
     }
@@ -171,6 +198,8 @@ void SaveAndPrint::PrintItemClick() {
                 PrintLines(channel, out->ScreenLines());
             } else if (m_w.printItems[2]->isChecked()) {
                 PrintLines(channel, err->ScreenLines());
+            } else if (m_w.arrival && m_w.arrival->IsShown()) {
+                PrintLines(channel, m_w.arrival->Pane()->ScreenLines());
             } else {
                 PrintLines(channel, out->ScreenLines());
                 channel.WriteLn();

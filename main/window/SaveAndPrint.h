@@ -8,6 +8,7 @@
 #pragma once
 
 #include "KelvaneForms.h"
+#include "ResultFile.h"
 #include "ResultPanes.h"
 
 #include <QObject>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+class ArrivalView;
 class PrintChannel;
 class QAction;
 class QActionGroup;
@@ -34,6 +36,8 @@ public:
         std::array<QAction*, 3> printItems{}; // the same for printing
         QAction* saveAsItem = nullptr;
         QAction* printItem = nullptr;
+        // While it is shown, "both" saves and prints the arrival order.
+        const ArrivalView* arrival = nullptr;
     };
     // workingFolder: the folder the commands run in, where the save dialog
     // opens first.
@@ -58,6 +62,7 @@ private:
     // Writes the result file for the save area to name; a failure is
     // reported in a box.
     void SaveResults(const QString& name);
+    void SaveArrivalOrder(const QString& name, kelvane::SavedBreaks breaks);
 
     Widgets m_w;
     const KelvaneForms& m_forms;

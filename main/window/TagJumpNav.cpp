@@ -55,7 +55,7 @@ TagJumpNav::TagJumpNav(const Widgets& widgets, const std::unique_ptr<TKelvaneReg
     connect(m_w.prevMessageItem, &QAction::triggered, this, &TagJumpNav::PrevMessageItemClick);
     connect(m_w.editorItem, &QAction::triggered, this, &TagJumpNav::EditorItemClick);
     // The filters go with this object, which the panes outlive.
-    for (OutputPane* pane : {m_w.panes.out, m_w.panes.err})
+    for (OutputPane* pane : m_w.panes.All())
         new DoubleClickFilter(
             this, pane, [this](OutputPane* p, QPoint pos) { return DoubleClickJump(p, pos); });
 }
@@ -122,13 +122,21 @@ void TagJumpNav::PrevMessageItemClick() {
 // caret of the pane with the focus, else of the pane it last stopped in, else from the top
 // (or the bottom going back). Include-chain lines are passed by.
 void TagJumpNav::StepMessage(int direction) {
+    // From the arrival view, the steps go through its lines alone.
+    OutputPane* const focused = m_w.panes.Holding(m_w.window->focusWidget());
+    if (m_w.panes.arrival &&
+        (focused == m_w.panes.arrival || (!focused && m_messagePane == m_w.panes.arrival)) &&
+        m_w.panes.arrival->isVisible()) {
+        StepMessageIn(m_w.panes.arrival, direction);
+        return;
+    }
     OutputPane* const panes[2] = {m_w.panes.out, m_w.panes.err};
     const int64_t counts[2] = {panes[0]->LineCount(), panes[1]->LineCount()};
     const int64_t total = counts[0] + counts[1];
 
-    OutputPane* from = m_w.panes.Holding(m_w.window->focusWidget());
-    if (!from)
-        from = m_messagePane;
+    OutputPane* from = focused ? focused : m_messagePane.data();
+    if (from == m_w.panes.arrival)
+        from = nullptr;
     int64_t start = direction > 0 ? -1 : total;
     if (from) {
         const int64_t line = from->CaretLine();
@@ -143,6 +151,26 @@ void TagJumpNav::StepMessage(int direction) {
         const int paneIndex = index < counts[0] ? 0 : 1;
         OutputPane* pane = panes[paneIndex];
         const int64_t line = index - (paneIndex ? counts[0] : 0);
+        const QString text = pane->OutputLine(line);
+        if (LineKind(text) != kelvane::TagLineKind::Message)
+            continue;
+        pane->setFocus();
+        pane->SelectLine(line);
+        m_messagePane = pane;
+        JumpToLine(text);
+        return;
+    }
+    MessageBeep(BeepType::Exclamation);
+}
+
+// StepMessage within one pane, going round at either end.
+void TagJumpNav::StepMessageIn(OutputPane* pane, int direction) {
+    const int64_t total = pane->LineCount();
+    int64_t start = pane->CaretLine();
+    if (direction > 0 && pane->CaretAtStart())
+        --start;
+    for (int64_t step = 1; step <= total; ++step) {
+        const int64_t line = ((start + direction * step) % total + total) % total;
         const QString text = pane->OutputLine(line);
         if (LineKind(text) != kelvane::TagLineKind::Message)
             continue;

@@ -43,6 +43,7 @@ private:
     void JumpToLine(const QString& line);
     bool DoubleClickJump(OutputPane* pane, const QPoint& globalPos);
     void StepMessage(int direction);
+    void StepMessageIn(OutputPane* pane, int direction);
 
     Widgets m_w;
     const std::unique_ptr<TKelvaneReg>& m_reg;

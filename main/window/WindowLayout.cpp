@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QEvent>
 #include <QLineEdit>
+#include <QRect>
 #include <QSplitter>
 #include <algorithm>
 
@@ -37,7 +38,13 @@ void WindowLayout::Panel3CanResize() {
 
 void WindowLayout::LayoutPanes() {
     QSplitter* splitter = m_w.splitter;
-    const int total = m_w.panesPanel->height() - splitter->handleWidth();
+    QRect area = m_w.panesPanel->rect();
+    if (m_w.inputRow && !m_w.inputRow->isHidden()) {
+        const int rowHeight = std::min(area.height() / 2, m_w.inputRow->sizeHint().height());
+        area.setHeight(area.height() - rowHeight);
+        m_w.inputRow->setGeometry(0, area.height(), area.width(), rowHeight);
+    }
+    const int total = area.height() - splitter->handleWidth();
     int outHeight;
     int errHeight;
     if (!m_panesLaidOut) {
@@ -55,6 +62,6 @@ void WindowLayout::LayoutPanes() {
             errHeight = std::max(1, total - outHeight);
         }
     }
-    splitter->setGeometry(m_w.panesPanel->rect());
+    (m_w.outer ? m_w.outer : splitter)->setGeometry(area);
     splitter->setSizes({outHeight, errHeight});
 }

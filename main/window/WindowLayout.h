@@ -25,11 +25,15 @@ public:
         QSplitter* splitter = nullptr;
         QWidget* stdOut = nullptr;
         QWidget* stdErr = nullptr;
+        QWidget* outer = nullptr;    // holds the splitter and fills the panel; none: the splitter
+        QWidget* inputRow = nullptr; // under the panes while shown
     };
     explicit WindowLayout(const Widgets& widgets);
 
     // The standard-error pane's height until the window is first on screen.
     void SetInitialPaneHeight(int height) { m_initialPaneHeight = height; }
+    // After the input row was shown or hidden.
+    void Relayout() { LayoutPanes(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
