@@ -302,6 +302,12 @@ int main(int argc, char** argv) {
     posix_spawnattr_destroy(&attr);
     if (err != 0)
         return err;
+    // The command has the input now: tessaly's own copy would keep the pipe
+    // read after the command closed it, and a writer would wait in vain.
+    if (const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, 0);
+        ::close(null);
+    }
     if (signalFd < 0) {
         // Without the descriptor: wait for the command alone, as without a caller.
         int status = 0;

@@ -683,3 +683,103 @@ TEST(OwnExecutableDir, IsTheTestProgramsFolder) {
 
 } // namespace
 } // namespace kelvane
+
+// ---- the order of arrival and input to the command
+
+namespace kelvane {
+namespace {
+
+// Pieces that a shell writes in turn, with pauses, are recorded in that order.
+TEST(RunSession, RecordsWhichStreamEachPieceCameFrom) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {"/bin/sh", "-c",
+                                          "echo a; sleep 0.2; echo bb >&2; sleep 0.2; echo c; "
+                                          "sleep 0.2; echo d >&2"}));
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.Arrivals().Pieces(), (std::vector<ArrivalPiece>{{ArrivalStream::Out, 2},
+                                                                  {ArrivalStream::Err, 3},
+                                                                  {ArrivalStream::Out, 2},
+                                                                  {ArrivalStream::Err, 2}}));
+    std::string merged;
+    WalkArrivals(run.Arrivals(), {run.OutBuffer().view(), run.ErrBuffer().view(), {}},
+                 [&](ArrivalStream, std::string_view bytes) { merged += bytes; });
+    EXPECT_EQ(merged, "a\nbb\nc\nd\n");
+}
+
+// The pieces of one stream add up to what was read, however many reads it took.
+TEST(RunSession, ALargeOutputIsOnePieceInTheOrder) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_writebytes"), "--chunk=4096", "3000000"}));
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.Arrivals().Pieces(), (std::vector<ArrivalPiece>{{ArrivalStream::Out, 3000000}}));
+}
+
+TEST(RunSession, WithoutKeptInputNothingCanBeWritten) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_readstdin")}));
+    EXPECT_FALSE(run.InputOpen());
+    EXPECT_EQ(run.WriteInput("x\n"), -1);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), "0\n");
+}
+
+TEST(RunSession, KeptInputReachesTheCommandUntilItIsClosed) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_readstdin")}, {}, true));
+    ASSERT_TRUE(run.InputOpen());
+    EXPECT_EQ(run.WriteInput("hello\n"), 6);
+    EXPECT_EQ(run.WriteInput("日本\n"), 7);
+    // The command reads on until the input ends.
+    run.WaitForActivity(300);
+    EXPECT_FALSE(run.Finished());
+    run.CloseInput();
+    EXPECT_FALSE(run.InputOpen());
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_EQ(run.OutBuffer().view(), "13\n");
+}
+
+// A command that does not read: the writes take what the pipe holds, then
+// nothing, and never block; the end of the run closes the input.
+TEST(RunSession, WritingToACommandThatDoesNotReadNeverBlocks) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {Helper("th_sleep"), "1000"}, {}, true));
+    const std::string block(64 * 1024, 'x');
+    uint64_t taken = 0;
+    long long n = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 64 && (n = run.WriteInput(block)) > 0; ++i)
+        taken += uint64_t(n);
+    EXPECT_EQ(n, 0);
+    EXPECT_GT(taken, 0u);
+    EXPECT_LT(taken, 64u * block.size());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    EXPECT_EQ(run.RunToEnd(), 0);
+    EXPECT_FALSE(run.InputOpen());
+}
+
+// Writing after the command's end (nobody reads any more) ends the input; it
+// neither raises SIGPIPE in the caller nor leaves one pending.
+TEST(RunSession, WritingWhenNobodyReadsEndsTheInputQuietly) {
+    RunSession run;
+    ASSERT_NO_THROW(run.Start(kLauncher, {"/bin/sh", "-c", "exec 0<&-; echo closed"}, {}, true));
+    ASSERT_TRUE(ReadUntil(run, "closed"));
+    // The launcher and the shell may still hold the read end for a moment.
+    long long n = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((n = run.WriteInput("late\n")) >= 0 && std::chrono::steady_clock::now() < deadline) {
+        run.WaitForActivity(20);
+        run.ReadOut();
+        run.ReadErr();
+        run.ReadLauncherReport();
+    }
+    EXPECT_EQ(n, -1);
+    EXPECT_FALSE(run.InputOpen());
+    sigset_t pending;
+    sigemptyset(&pending);
+    ASSERT_EQ(sigpending(&pending), 0);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+    EXPECT_EQ(run.RunToEnd(), 0);
+}
+
+} // namespace
+} // namespace kelvane
