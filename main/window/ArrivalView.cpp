@@ -28,7 +28,7 @@ ArrivalView::ArrivalView(const Widgets& widgets) : m_w(widgets) {
     m_pane->hide();
     m_split->show();
 
-    m_switch = new QAction(QStringLiteral("到着順の表示(&V)"), this);
+    m_switch = new QAction(QStringLiteral("到着順の表示(&V)"), m_w.menu);
     m_switch->setObjectName(QStringLiteral("ArrivalItem"));
     m_switch->setCheckable(true);
     m_switch->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+A")));

@@ -6,15 +6,15 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QShortcut>
 #include <string>
 
 CommandInput::CommandInput(const Widgets& widgets, RunController* runner)
     : m_w(widgets), m_runner(runner) {
-    m_switch = new QAction(QStringLiteral("実行中に入力を送る(&I)"), this);
+    m_switch = new QAction(QStringLiteral("実行中に入力を送る(&I)"), m_w.menu);
     m_switch->setObjectName(QStringLiteral("InputItem"));
     m_switch->setCheckable(true);
     m_w.menu->insertAction(m_w.before, m_switch);
@@ -34,10 +34,20 @@ CommandInput::CommandInput(const Widgets& widgets, RunController* runner)
     m_row->hide();
 
     connect(m_line, &QLineEdit::returnPressed, this, &CommandInput::SendLine);
-    auto* endInput = new QShortcut(QKeySequence(QStringLiteral("Ctrl+D")), m_line);
-    endInput->setContext(Qt::WidgetShortcut);
-    connect(endInput, &QShortcut::activated, this, &CommandInput::CloseInput);
+    m_line->installEventFilter(this);
     connect(m_runner, &RunController::InputClosed, this, &CommandInput::InputClosed);
+}
+
+// Ctrl+D in the line ends the input, as at a terminal.
+bool CommandInput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_line && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_D && key->modifiers() == Qt::ControlModifier) {
+            CloseInput();
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CommandInput::Wanted() const {

@@ -38,6 +38,9 @@ public:
     void RunStarted();
     void RunEnded();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     // The bytes written to the command's input, line break included.
     void Sent(std::string_view bytes);
