@@ -2,6 +2,7 @@
 
 #include "Messages.h"
 #include "OutputPane.h"
+#include "PaneAccessible.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,7 +21,7 @@ ArrivalView::ArrivalView(const Widgets& widgets) : m_w(widgets) {
     m_split->addWidget(m_w.splitter);
     m_pane = new OutputPane(m_split);
     m_pane->setObjectName(QStringLiteral("ArrivalPane"));
-    m_pane->setAccessibleName(QStringLiteral("到着順"));
+    MakePaneAccessible(m_pane, QStringLiteral("arrival"), QStringLiteral("到着順"));
     m_pane->setFont(m_w.out->font());
     m_split->addWidget(m_pane);
     m_split->setStretchFactor(0, 1);

@@ -118,8 +118,14 @@ void TKelvaneForm::CreateUnits() {
         SaveAndPrint::Widgets{this, panes, targets.saveItems, targets.printItems, ui->SaveAsItem,
                               ui->PrintItem, m_arrival.get()},
         m_forms, [this] { return WorkingFolder(); });
-    new KeyboardAccess(KeyboardAccess::Widgets{this, ui->BlueBtn, ui->YellowBtn, ui->Cmdline,
-                                               ui->ExecBtn, ui->StdOut, ui->StdErr});
+    new KeyboardAccess(KeyboardAccess::Widgets{this,
+                                               ui->BlueBtn,
+                                               ui->YellowBtn,
+                                               ui->Cmdline,
+                                               ui->ExecBtn,
+                                               ui->StdOut,
+                                               ui->StdErr,
+                                               {m_arrival->Pane(), m_input->Line()}});
     m_shortcuts = std::make_unique<MenuShortcuts>(
         this, QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu, ui->HelpMenu},
         QList<QMenu*>{ui->FileMenu, ui->EditItem, ui->ToolMenu});

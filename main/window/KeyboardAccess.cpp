@@ -46,14 +46,18 @@ void KeyboardAccess::FocusCommandLine() {
 }
 
 void KeyboardAccess::CycleFocus(bool forward) {
-    QWidget* const ring[] = {m_w.cmdline, m_w.stdOut, m_w.stdErr};
+    // The arrival view and the input line join the ring while they are shown.
+    QList<QWidget*> ring{m_w.cmdline, m_w.stdOut, m_w.stdErr};
+    for (QWidget* extra : m_w.extra)
+        if (extra && extra->isVisible() && extra->isEnabled())
+            ring.append(extra);
     // Where the focus is: a pane (or its editor), else the command panel.
     const QWidget* focus = m_w.window->focusWidget();
-    int at = 0;
-    for (int i = 1; i < 3; ++i)
+    qsizetype at = 0;
+    for (qsizetype i = 1; i < ring.size(); ++i)
         if (focus && (focus == ring[i] || ring[i]->isAncestorOf(focus)))
             at = i;
-    QWidget* next = ring[(at + (forward ? 1 : 2)) % 3];
+    QWidget* next = ring[(at + (forward ? 1 : ring.size() - 1)) % ring.size()];
     // Tab reasons make the style show the focus as it does for Tab.
     next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
 }

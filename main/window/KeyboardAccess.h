@@ -5,6 +5,7 @@
 // only the widgets it is handed.
 #pragma once
 
+#include <QList>
 #include <QObject>
 
 class OutputPane;
@@ -22,6 +23,7 @@ public:
         QAbstractButton* execBtn = nullptr;
         OutputPane* stdOut = nullptr;
         OutputPane* stdErr = nullptr;
+        QList<QWidget*> extra; // in F6's ring after the panes while shown
     };
     explicit KeyboardAccess(const Widgets& widgets);
 

@@ -173,6 +173,26 @@ TEST_F(ArrivalTest, CopyAndClearWorkOnTheView) {
     EXPECT_TRUE(pane->Bytes().empty());
 }
 
+// F6 goes round through the view while it is shown, and it has a name for
+// screen readers.
+TEST_F(ArrivalTest, F6ReachesTheViewWhileItIsShown) {
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(pane->accessibleName(), "arrival");
+    const auto ring = [&] {
+        w.Cmdline->setFocus();
+        QList<QWidget*> seen;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6);
+            seen << QApplication::focusWidget();
+        }
+        return seen;
+    };
+    EXPECT_EQ(ring(), (QList<QWidget*>{w.StdOut, w.StdErr, w.Cmdline, w.StdOut}));
+    arrivalItem->trigger();
+    EXPECT_EQ(ring(), (QList<QWidget*>{w.StdOut, w.StdErr, pane, w.Cmdline}));
+}
+
 #ifndef _WIN32
 // A real run through tessaly: the two streams written in turn.
 TEST_F(ArrivalTest, RunShowsTheStreamsInTheOrderTheyCame) {
