@@ -6,12 +6,14 @@
 
 #include "ArrivalView.h"
 #include "CommandInput.h"
+#include "FndDlg.h"
 #include "RunController.h"
 #include "SetEditor.h"
 
 #include "KelvaneRegs.h"
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
 #include <sys/stat.h>
@@ -171,6 +173,23 @@ TEST_F(ArrivalTest, CopyAndClearWorkOnTheView) {
     arrivalItem->setChecked(false);
     arrivalItem->setChecked(true);
     EXPECT_TRUE(pane->Bytes().empty());
+}
+
+// Find next works in the view with the focus, from its caret.
+TEST_F(ArrivalTest, FindNextSearchesTheView) {
+    TFindDlg findDlg(form.get());
+    TKelvaneForm::Forms forms;
+    forms.FindDlg = &findDlg;
+    forms.SetEditorForm = setEditor.get();
+    form->SetForms(forms);
+    arrivalItem->trigger();
+    HandOver(*form, w, {{ArrivalStream::Out, "key one\n"}, {ArrivalStream::Err, "key two\n"}});
+    Named<QComboBox>(&findDlg, "DataCombo")->setEditText(QStringLiteral("KEY"));
+    pane->setFocus();
+    SetPaneCaret(pane, 0);
+    form->Edits().aFindNextItemClick();
+    EXPECT_EQ(PaneCaret(pane), 8);
+    EXPECT_EQ(PaneCaret(w.StdErr), 0);
 }
 
 // F6 goes round through the view while it is shown, and it has a name for

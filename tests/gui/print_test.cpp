@@ -479,3 +479,17 @@ TEST_F(PrintTest, TheDefaultFaceIsPrintedWithItsStandIn) {
     EXPECT_FALSE(fonts.contains(QStringLiteral("IPA"))) << fonts.toStdString();
     EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"C:\\dir\\file.c \u6F22\u5B57"}));
 }
+
+#ifndef _WIN32
+// While the arrival view is shown, printing both prints the arrival order
+// (the sent input as shown); the other areas print their pane.
+TEST_F(PrintTest, BothPrintsTheArrivalOrderWhileTheViewIsShown) {
+    Named<QAction>(form.get(), "ArrivalItem")->trigger();
+    form->RunCommand("sh -c \"echo out1; sleep 0.2; echo err1 >&2; sleep 0.2; echo out2\"");
+    print();
+    EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"out1", "err1", "out2"}));
+    w.PrtStdErrItem->trigger();
+    print();
+    EXPECT_EQ(Texts(PdfRows(PdfWords(pdf))), QStringList({"err1"}));
+}
+#endif
