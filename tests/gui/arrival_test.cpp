@@ -16,7 +16,10 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QImage>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
