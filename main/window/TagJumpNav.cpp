@@ -122,6 +122,8 @@ void TagJumpNav::PrevMessageItemClick() {
 // caret of the pane with the focus, else of the pane it last stopped in, else from the top
 // (or the bottom going back). Include-chain lines are passed by.
 void TagJumpNav::StepMessage(int direction) {
+    if (m_stepper && m_stepper(direction))
+        return;
     OutputPane* const panes[2] = {m_w.panes.out, m_w.panes.err};
     const int64_t counts[2] = {panes[0]->LineCount(), panes[1]->LineCount()};
     const int64_t total = counts[0] + counts[1];
@@ -153,6 +155,14 @@ void TagJumpNav::StepMessage(int direction) {
         return;
     }
     MessageBeep(BeepType::Exclamation);
+}
+
+void TagJumpNav::JumpToMessage(OutputPane* pane, int64_t line, bool focusPane) {
+    if (focusPane)
+        pane->setFocus();
+    pane->SelectLine(line);
+    m_messagePane = pane;
+    JumpToLine(pane->OutputLine(line));
 }
 
 void TagJumpNav::EditorItemClick() {
