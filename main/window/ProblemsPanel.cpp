@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -22,6 +23,14 @@ namespace {
 // output does not stall the window.
 constexpr int64_t kLinesPerTurn = 4000;
 constexpr qint64 kMsPerTurn = 8;
+
+// The dock's content: it asks for a few rows' height only, so that the panes above keep
+// their room when the list is shown.
+class ProblemsBody final : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return {400, 130}; }
+};
 
 QString KindCaption(const kelvane::ProblemLine& problem) {
     return problem.kindText.empty() ? QStringLiteral("不明") : FromNarrow(problem.kindText);
@@ -158,7 +167,7 @@ ProblemsPanel::ProblemsPanel(const Widgets& widgets, std::function<QString()> wo
     m_dock->setObjectName(QStringLiteral("ProblemsDock"));
     m_dock->setFeatures(QDockWidget::DockWidgetClosable);
     m_dock->setAllowedAreas(Qt::BottomDockWidgetArea);
-    auto* body = new QWidget(m_dock);
+    auto* body = new ProblemsBody(m_dock);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);

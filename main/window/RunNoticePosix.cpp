@@ -1,6 +1,6 @@
-// The notification through the freedesktop notification service on the session bus. The
-// call is sent without waiting for its answer: a desktop without the service, or without a
-// session bus, costs nothing.
+// The notification through the freedesktop notification service on the session bus (which
+// may start the service on demand). The call is sent without waiting for its answer: a
+// desktop without the service, or without a session bus, costs nothing.
 #include "RunNotice.h"
 
 #include <QDBusConnection>
@@ -19,6 +19,5 @@ bool RunNotice::Show(const QString& summary, const QString& body) {
     // The body is taken as markup by some servers: the command's <, > and & stay text.
     call << QStringLiteral("Kelvane") << uint(0) << QStringLiteral("kelvane") << summary
          << body.toHtmlEscaped() << QStringList() << QVariantMap() << int(-1);
-    call.setAutoStartService(false);
     return bus.send(call);
 }

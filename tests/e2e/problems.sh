@@ -1,7 +1,8 @@
 # The problems list through the real window: a make whose gcc finds errors in two files
-# fills the list (shown with Ctrl+Shift+M, its state kept in the settings); F8 and
-# Shift+F8 walk the list's order, going round, and start the recording editor on each
-# message's file and line; Enter on a row jumps too.
+# (on standard error), then a lint step whose warning comes last (on standard output),
+# fills the list (shown with Ctrl+Shift+M, its state kept in the settings); F8 and Shift+F8
+# walk the list's order, which is the order the output came, going round, and start the
+# recording editor on each message's file and line.
 set -eu
 . "$(dirname "$0")/lib.sh"
 e2e_begin "$@" "proj"
@@ -10,7 +11,8 @@ command -v make >/dev/null || fail "make is not installed"
 
 printf 'int x = y;\nint main(void) { return z; }\n' >"$work/proj/a.c"
 printf 'int f(void) {\n    int unused;\n    return q;\n}\n' >"$work/proj/b.c"
-printf 'all:\n\tgcc -Wall -c a.c b.c\n' >"$work/proj/Makefile"
+printf 'all:\n\t-gcc -Wall -c a.c b.c\n\t@sleep 0.5\n\t@echo "lint.c:3: warning: after the compiler"\n' \
+    >"$work/proj/Makefile"
 editor="$work/editor.sh"
 cat >"$editor" <<'SCRIPT'
 #!/bin/sh
@@ -48,16 +50,17 @@ expect_jump() {
     [ "$args" = "$(printf '%s\n%s' "$work/proj/$2" "$3")" ] || fail "$1: editor got: $args"
 }
 
-# After the run the focus is in the standard-output pane; F8 goes to the list's first row.
+# After the run the focus is in the standard-output pane; F8 goes to the list's first row,
+# gcc's first error, although the pane's own first message is the lint warning.
 xdotool key F8
 expect_jump "F8" a.c 1
 xdotool key F8
 expect_jump "second F8" a.c 2
-# Back round to the last row: make's report.
+# Back round to the last row: the lint warning, which came last.
 xdotool key shift+F8
 expect_jump "Shift+F8" a.c 1
 xdotool key shift+F8
-expect_jump "Shift+F8 round" Makefile 2
+expect_jump "Shift+F8 round" lint.c 3
 # Forward from there to b.c's messages, which follow a.c's.
 seen=""
 for _ in 1 2 3 4 5 6; do

@@ -34,7 +34,10 @@ run_away() {
         OTHER=$!
         sleep 1
     fi
-    other=$(xdotool search --pid "$OTHER" --onlyvisible --name . | head -n 1)
+    # xmessage sets no process id on its window: it is found by its class.
+    other=$(xdotool search --onlyvisible --class Xmessage | head -n 1)
+    [ -n "$other" ] && [ "$other" != "$KWIN" ] || fail "the other window is not there"
+    xdotool mousemove --window "$other" 20 20
     xdotool windowfocus "$other"
     wait_run_end "$1"
     sleep 1
@@ -50,7 +53,7 @@ grep -qF '終了コード 0' "$work/monitor.txt" || fail "the outcome is not in 
 screenshot "$work/notice.png"
 
 # A short run while away: nothing.
-run_away 'sh -c "exit 3"'
+run_away 'sh -c "sleep 0.7; exit 3"'
 [ "$(notices)" = 1 ] || fail "a short run was notified"
 
 # A long run in the active window: nothing.
