@@ -3,8 +3,9 @@
 //   fill:   reading the standard-error pane's 100,000 gcc messages (and 100,000 other lines
 //           of standard output) into the list; against fetching the text of every line of
 //           both panes and reading it with ParseTagLine, which the list cannot do without.
-//   filter: a filter that keeps one message in ten, then one that keeps all; against the
-//           same fetch of every message line with a plain QString::contains.
+//   filter: a filter that keeps one message in ten: the keystroke, the turns that find its
+//           rows (at most 8 ms each), the longest of them; against fetching every message
+//           line and searching it with QString::contains.
 //   scroll: the list drawn at 50 places spread over it (a page each, as scrolling draws it);
 //           against the standard-error pane drawn at the same 50 places.
 // Times are wall-clock milliseconds, medians of five.
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -93,20 +93,38 @@ int main(int argc, char** argv) {
         g_sink = n;
     });
 
-    QLineEdit* filterBox = panel.FilterBox();
+    // A filter typed: the keystroke itself, then the turns that find its rows.
+    ProblemsModel& model = panel.Model();
+    const QString needle = QStringLiteral("7' undeclared");
+    double keystroke = 0;
+    double longestTurn = 0;
+    int turns = 0;
     const double filter = MedianMs([&] {
-        filterBox->setText(QStringLiteral("7' undeclared"));
-        filterBox->clear();
+        QElapsedTimer key;
+        key.start();
+        model.SetFilter(needle);
+        keystroke = double(key.nsecsElapsed()) / 1e6;
+        turns = 0;
+        for (bool more = true; more; ++turns) {
+            QElapsedTimer turn;
+            turn.start();
+            more = model.FilterSome(8);
+            longestTurn = std::max(longestTurn, double(turn.nsecsElapsed()) / 1e6);
+        }
+        model.SetFilter(QString());
     });
-    filterBox->setText(QStringLiteral("7' undeclared"));
-    const int kept = panel.Model().rowCount();
-    filterBox->clear();
+    const int kept = [&] {
+        model.SetFilter(needle);
+        while (model.FilterSome(1000)) {
+        }
+        const int rows = model.rowCount();
+        model.SetFilter(QString());
+        return rows;
+    }();
     const double filterRef = MedianMs([&] {
         qsizetype n = 0;
-        for (int pass = 0; pass < 2; ++pass)
-            for (int64_t line = 0; line < stdErr->LineCount(); ++line)
-                n += stdErr->OutputLine(line).contains(QStringLiteral("7' undeclared"),
-                                                       Qt::CaseInsensitive);
+        for (int64_t line = 0; line < stdErr->LineCount(); ++line)
+            n += stdErr->OutputLine(line).contains(needle, Qt::CaseInsensitive);
         g_sink = n;
     });
 
@@ -125,8 +143,12 @@ int main(int argc, char** argv) {
     std::printf("%-44s %12s %14s\n", "100,000 messages", "list ms", "reference ms");
     std::printf("%-44s %12.1f %14.1f\n", "fill (read both panes' 200,000 lines)", fill, fillRef);
     std::printf("%-44s %12.1f %14.1f\n",
-                QStringLiteral("filter to %1 and back").arg(kept).toUtf8().constData(), filter,
+                QStringLiteral("filter to %1 (all turns)").arg(kept).toUtf8().constData(), filter,
                 filterRef);
+    std::printf("%-44s %12.2f %14s\n", "  its keystroke", keystroke, "");
+    std::printf("%-44s %12.2f %14s\n",
+                QStringLiteral("  its longest turn (of %1)").arg(turns).toUtf8().constData(),
+                longestTurn, "");
     std::printf("%-44s %12.2f %14.2f\n", "draw one page at a place (of 50)", scroll, scrollRef);
     return 0;
 }

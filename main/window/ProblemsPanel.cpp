@@ -48,26 +48,22 @@ void ProblemsModel::Clear() {
     beginResetModel();
     m_entries.clear();
     m_shown.clear();
+    m_filtered = 0;
     m_errors = m_warnings = 0;
     m_cachedRow = -1;
     endResetModel();
 }
 
 void ProblemsModel::Add(const std::vector<Entry>& entries) {
-    std::vector<int> shown;
+    const bool caughtUp = m_filtered == m_entries.size();
     for (const Entry& entry : entries) {
         m_entries.push_back(entry);
         m_errors += entry.severity == kelvane::ProblemSeverity::Error;
         m_warnings += entry.severity == kelvane::ProblemSeverity::Warning;
-        if (Matches(entry))
-            shown.push_back(int(m_entries.size() - 1));
     }
-    if (shown.empty())
-        return;
-    const int first = int(m_shown.size());
-    beginInsertRows({}, first, first + int(shown.size()) - 1);
-    m_shown.insert(m_shown.end(), shown.begin(), shown.end());
-    endInsertRows();
+    // While a filter pass is behind, it reaches the new messages in its turn.
+    if (caughtUp)
+        FilterSome(std::numeric_limits<qint64>::max());
 }
 
 void ProblemsModel::SetFilter(const QString& text) {
@@ -76,11 +72,33 @@ void ProblemsModel::SetFilter(const QString& text) {
     beginResetModel();
     m_filter = text;
     m_shown.clear();
-    for (size_t i = 0; i < m_entries.size(); ++i)
-        if (Matches(m_entries[i]))
-            m_shown.push_back(int(i));
+    m_filtered = 0;
     m_cachedRow = -1;
     endResetModel();
+    // Without a filter every message shows at once.
+    if (m_filter.isEmpty())
+        FilterSome(std::numeric_limits<qint64>::max());
+}
+
+bool ProblemsModel::FilterSome(qint64 ms) {
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<int> shown;
+    size_t end = m_filtered;
+    for (; end < m_entries.size(); ++end) {
+        if ((end - m_filtered) % 64 == 63 && clock.elapsed() > ms)
+            break;
+        if (Matches(m_entries[end]))
+            shown.push_back(int(end));
+    }
+    m_filtered = end;
+    if (!shown.empty()) {
+        const int first = int(m_shown.size());
+        beginInsertRows({}, first, first + int(shown.size()) - 1);
+        m_shown.insert(m_shown.end(), shown.begin(), shown.end());
+        endInsertRows();
+    }
+    return m_filtered < m_entries.size();
 }
 
 bool ProblemsModel::Matches(const Entry& entry) const {
@@ -211,7 +229,17 @@ ProblemsPanel::ProblemsPanel(const Widgets& widgets, std::function<QString()> wo
     });
     for (OutputPane* pane : {m_panes.out, m_panes.err})
         connect(pane, &OutputPane::textAppended, this, &ProblemsPanel::Schedule);
-    connect(m_filterBox, &QLineEdit::textChanged, m_model, &ProblemsModel::SetFilter);
+    m_filterer = new QTimer(this);
+    m_filterer->setSingleShot(true);
+    m_filterer->setInterval(0);
+    connect(m_filterer, &QTimer::timeout, this, [this] {
+        if (m_model->FilterSome(kMsPerTurn))
+            m_filterer->start();
+    });
+    connect(m_filterBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_model->SetFilter(text);
+        m_filterer->start();
+    });
     // Enter, or a double-click (the platform's activation).
     connect(m_view, &QAbstractItemView::activated, this,
             [this](const QModelIndex& index) { Activate(index, false); });
@@ -237,6 +265,7 @@ void ProblemsPanel::RunEnded() {
 
 void ProblemsPanel::Clear() {
     m_reader->stop();
+    m_filterer->stop();
     m_read[0] = m_read[1] = 0;
     m_model->Clear();
     emit CountsChanged(0, 0, 0);
@@ -245,10 +274,13 @@ void ProblemsPanel::Clear() {
 void ProblemsPanel::ReadAll() {
     while (ReadSome(std::numeric_limits<int64_t>::max())) {
     }
+    while (m_model->FilterSome(std::numeric_limits<qint64>::max())) {
+    }
+    m_filterer->stop();
 }
 
 bool ProblemsPanel::IsReading() const {
-    return m_reader->isActive();
+    return m_reader->isActive() || m_filterer->isActive();
 }
 
 void ProblemsPanel::Schedule() {
@@ -268,7 +300,7 @@ bool ProblemsPanel::ReadSome(int64_t budget) {
         // The last line may still grow while the run lasts.
         int64_t complete = pane->LineCount() - (m_runEnded ? 0 : 1);
         for (int64_t& line = m_read[index]; line < complete; ++line) {
-            if (budget-- <= 0 || ((++seen & 255) == 0 && clock.elapsed() > kMsPerTurn)) {
+            if (budget-- <= 0 || ((++seen & 63) == 0 && clock.elapsed() > kMsPerTurn)) {
                 left = true;
                 break;
             }

@@ -48,8 +48,12 @@ public:
     // message.
     void Add(const std::vector<Entry>& entries);
     // Only the messages whose output line holds text (ignoring case) are shown; empty: all.
+    // A filter's rows are found by FilterSome, a part a turn, so that typing stays quick.
     void SetFilter(const QString& text);
     const QString& Filter() const { return m_filter; }
+    // Looks at the messages the filter has not seen yet for ms milliseconds at most (at
+    // least a few); true when some are left.
+    bool FilterSome(qint64 ms);
 
     // Shown rows.
     const Entry& EntryAt(int row) const { return m_entries[size_t(m_shown[size_t(row)])]; }
@@ -72,6 +76,7 @@ private:
     std::function<QString()> m_workingFolder;
     std::vector<Entry> m_entries;
     std::vector<int> m_shown; // indices into m_entries
+    size_t m_filtered = 0;    // entries the filter has looked at
     QString m_filter;
     int m_errors = 0;
     int m_warnings = 0;
@@ -107,10 +112,10 @@ public:
     void RunEnded();
     // The panes were emptied.
     void Clear();
-    // Reads every line not read yet (the last one of a pane only after the run); for tests
-    // and benchmarks, which do not wait for the turns.
+    // Reads every line not read yet (the last one of a pane only after the run) and filters
+    // what is not filtered yet; for tests and benchmarks, which do not wait for the turns.
     void ReadAll();
-    // Lines are waiting to be read on a later turn.
+    // Lines are waiting to be read, or messages to be filtered, on a later turn.
     bool IsReading() const;
     // F8 (1) and Shift+F8 (-1) while the list is shown: the next or previous shown message
     // after the list's current row, going round; false when the list is hidden (stepping is
@@ -135,6 +140,7 @@ private:
     QLineEdit* m_filterBox = nullptr;
     QAction* m_showItem = nullptr;
     QTimer* m_reader = nullptr;
+    QTimer* m_filterer = nullptr;
     int64_t m_read[2] = {0, 0}; // lines of each pane read so far
     bool m_runEnded = true;     // the panes' last lines are complete
 };

@@ -188,6 +188,7 @@ TEST_F(ProblemsTest, EnterAndF8FollowTheListAndItsFilter) {
     // The filter narrows it, and F8 walks what it shows.
     panel().FilterBox()->setFocus();
     QTest::keyClicks(panel().FilterBox(), QStringLiteral("A.C"));
+    ASSERT_TRUE(waitFor([this] { return !panel().IsReading(); }));
     ASSERT_EQ(model().rowCount(), 2);
     QTest::keyClick(panel().FilterBox(), Qt::Key_F8);
     EXPECT_EQ(editorArgs(editor), QStringList({inFolder("a.c"), "1"}));
