@@ -26,8 +26,12 @@ qint64 RunNotice::AfterMs() {
     return ok && ms >= 0 ? ms : kDefaultAfterMs;
 }
 
+bool RunNotice::Due(qint64 elapsedMs) const {
+    return IsEnabled() && elapsedMs > AfterMs() && !m_window->isActiveWindow();
+}
+
 bool RunNotice::RunEnded(const QString& command, const QString& outcome, qint64 elapsedMs) {
-    if (!IsEnabled() || elapsedMs <= AfterMs() || m_window->isActiveWindow())
+    if (!Due(elapsedMs))
         return false;
     return Show(QStringLiteral("実行が終わりました"), command + u'\n' + outcome);
 }

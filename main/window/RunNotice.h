@@ -29,6 +29,9 @@ public:
     // How long a run must have taken.
     static qint64 AfterMs();
 
+    // Whether a run that took elapsedMs and ends now is told: on, longer than AfterMs(), and
+    // the window is not the active one.
+    bool Due(qint64 elapsedMs) const;
     // A run of command ended with outcome after elapsedMs: true when the notification went out.
     bool RunEnded(const QString& command, const QString& outcome, qint64 elapsedMs);
 
