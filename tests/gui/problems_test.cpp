@@ -185,6 +185,15 @@ TEST_F(ProblemsTest, EnterAndF8FollowTheListAndItsFilter) {
     EXPECT_EQ(QApplication::focusWidget(), view);
     EXPECT_EQ(w.StdOut->SelectedText(), QStringLiteral("out.c:2: warning: two"));
 
+    // A double-click on a row jumps.
+    const QRect third = view->visualRect(model().index(2, ProblemsModel::TextColumn));
+    ASSERT_EQ(view->indexAt(third.center()).row(), 2);
+    // As the user's mouse does it: a click, then the second press that makes it double.
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third.center());
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(editorArgs(editor), QStringList({inFolder("a.c"), "3"}));
+    EXPECT_EQ(w.StdErr->SelectedText(), QStringLiteral("a.c:3: error: three"));
+
     // The filter narrows it, and F8 walks what it shows.
     panel().FilterBox()->setFocus();
     QTest::keyClicks(panel().FilterBox(), QStringLiteral("A.C"));
