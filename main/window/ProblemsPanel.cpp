@@ -19,10 +19,14 @@
 
 namespace {
 
-// Lines read a turn while output arrives; more wait for the next turn, so that a flood of
-// output does not stall the window.
+// Lines read a turn; more wait for the next turn, so that a flood of output does not stall
+// the window.
 constexpr int64_t kLinesPerTurn = 4000;
 constexpr qint64 kMsPerTurn = 8;
+// While the run lasts a turn comes at most this often: the window's thread also takes the
+// output from the pipes, and a flood must not be slowed by reading it. Once the run is over
+// the turns follow each other until every line is read.
+constexpr int kRunTurnMs = 40;
 
 // The dock's content: it asks for a few rows' height only, so that the panes above keep
 // their room when the list is shown.
@@ -225,10 +229,17 @@ ProblemsPanel::ProblemsPanel(const Widgets& widgets, std::function<QString()> wo
     m_reader->setInterval(0);
     connect(m_reader, &QTimer::timeout, this, [this] {
         if (ReadSome(kLinesPerTurn))
-            m_reader->start();
+            Schedule();
     });
-    for (OutputPane* pane : {m_panes.out, m_panes.err})
-        connect(pane, &OutputPane::textAppended, this, &ProblemsPanel::Schedule);
+    connect(m_dock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        if (visible)
+            Schedule();
+    });
+    for (uint8_t index : {uint8_t(0), uint8_t(1)})
+        connect(index ? m_panes.err : m_panes.out, &OutputPane::textAppended, this, [this, index] {
+            Mark(index);
+            Schedule();
+        });
     m_filterer = new QTimer(this);
     m_filterer->setSingleShot(true);
     m_filterer->setInterval(0);
@@ -256,17 +267,20 @@ void ProblemsPanel::SetShown(bool shown) {
 void ProblemsPanel::RunStarted() {
     Clear();
     m_runEnded = false;
+    m_reader->setInterval(kRunTurnMs);
 }
 
 void ProblemsPanel::RunEnded() {
     m_runEnded = true;
-    Schedule();
+    m_reader->setInterval(0);
+    m_reader->start();
 }
 
 void ProblemsPanel::Clear() {
     m_reader->stop();
     m_filterer->stop();
     m_read[0] = m_read[1] = 0;
+    m_marks.clear();
     m_model->Clear();
     emit CountsChanged(0, 0, 0);
 }
@@ -284,8 +298,22 @@ bool ProblemsPanel::IsReading() const {
 }
 
 void ProblemsPanel::Schedule() {
+    // A hidden list reads once the run is over (or once it is shown), following the marks of
+    // what came when: the run's output is taken at full speed.
+    if (!m_runEnded && !IsShown())
+        return;
     if (!m_reader->isActive())
         m_reader->start();
+}
+
+void ProblemsPanel::Mark(uint8_t index) {
+    OutputPane* pane = index ? m_panes.err : m_panes.out;
+    // The lines complete so far (the last one may still grow).
+    const int64_t upTo = pane->LineCount() - 1;
+    if (!m_marks.empty() && m_marks.back().pane == index)
+        m_marks.back().upTo = upTo;
+    else
+        m_marks.push_back({index, upTo});
 }
 
 bool ProblemsPanel::ReadSome(int64_t budget) {
@@ -293,26 +321,30 @@ bool ProblemsPanel::ReadSome(int64_t budget) {
     clock.start();
     const int totalBefore = m_model->Total();
     bool left = false;
-    std::vector<ProblemsModel::Entry> found;
     unsigned seen = 0;
-    for (uint8_t index : {uint8_t(0), uint8_t(1)}) {
+    std::vector<ProblemsModel::Entry> found;
+    // Reads the lines of one pane up to `upTo`; false when the turn is over.
+    auto readUpTo = [&](uint8_t index, int64_t upTo) {
         OutputPane* pane = index ? m_panes.err : m_panes.out;
-        // The last line may still grow while the run lasts.
-        int64_t complete = pane->LineCount() - (m_runEnded ? 0 : 1);
-        for (int64_t& line = m_read[index]; line < complete; ++line) {
-            if (budget-- <= 0 || ((++seen & 63) == 0 && clock.elapsed() > kMsPerTurn)) {
-                left = true;
-                break;
-            }
+        for (int64_t& line = m_read[index]; line < upTo; ++line) {
+            if (budget-- <= 0 || ((++seen & 63) == 0 && clock.elapsed() > kMsPerTurn))
+                return false;
             const QString text = pane->OutputLine(line);
             if (text.isEmpty())
                 continue;
             if (const auto problem = kelvane::ReadProblemLine(ToNarrow(text)))
                 found.push_back({line, index, problem->severity});
         }
-        if (left)
-            break;
+        return true;
+    };
+    // The pieces in the order they came, then, once the run is over, what is left.
+    while (!m_marks.empty() && !left) {
+        left = !readUpTo(m_marks.front().pane, m_marks.front().upTo);
+        if (!left)
+            m_marks.pop_front();
     }
+    if (!left && m_runEnded)
+        left = !readUpTo(0, m_panes.out->LineCount()) || !readUpTo(1, m_panes.err->LineCount());
     m_model->Add(found);
     if (m_model->Total() != totalBefore)
         emit CountsChanged(m_model->Errors(), m_model->Warnings(), m_model->Total());

@@ -1,7 +1,8 @@
 // The problems list: a panel under the panes that lists each message tag jump steps to, in
 // either pane, in the order the lines came (a run's standard output and standard error as
-// the window took them), with its kind, file, line, column and text. It fills while the run
-// lasts, reading only the lines completed since its last pass and a bounded number a turn;
+// the window took them), with its kind, file, line, column and text. Shown, it fills while
+// the run lasts, reading only the lines completed since its last pass, a bounded number a
+// turn and a turn at most every 40 ms; hidden, it reads them when the run is over;
 // Enter or a double-click jumps to a message, F8 and Shift+F8 follow the list while it is
 // shown, a filter box narrows it. The model keeps a few numbers a message and reads the
 // texts from the panes when they are shown. It touches the panes (read only), its dock
@@ -14,6 +15,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -127,6 +129,8 @@ signals:
     void CountsChanged(int errors, int warnings, int total);
 
 private:
+    // Notes that a pane's lines so far came before what comes next.
+    void Mark(uint8_t index);
     void Schedule();
     // Reads a bounded number of new lines; true when lines are left.
     bool ReadSome(int64_t budget);
@@ -142,5 +146,12 @@ private:
     QTimer* m_reader = nullptr;
     QTimer* m_filterer = nullptr;
     int64_t m_read[2] = {0, 0}; // lines of each pane read so far
-    bool m_runEnded = true;     // the panes' last lines are complete
+    // The order the output came in: each piece as its pane and the lines complete after it,
+    // read in this order; a pane's pieces in a row are one.
+    struct ArrivalMark {
+        uint8_t pane;
+        int64_t upTo;
+    };
+    std::deque<ArrivalMark> m_marks;
+    bool m_runEnded = true; // the panes' last lines are complete
 };

@@ -123,17 +123,25 @@ TEST_F(ProblemsTest, ListsTheMessagesOfBothPanesInTheOrderTheyCame) {
     EXPECT_FALSE(counts->isVisible());
 }
 
-TEST_F(ProblemsTest, FillsWhileTheRunLasts) {
-    int seenDuringRun = -1;
-    QTimer::singleShot(1500, form.get(), [&] {
-        if (form->IsRunning())
-            seenDuringRun = model().rowCount();
-    });
-    runScript("printf 'a.c:1: error: first\\nb.c:2: warning: second\\npartial.c:3: err' >&2\n"
-              "sleep 3\nprintf 'or: third\\n' >&2\n");
-    // The line still growing is read only once it is complete.
-    EXPECT_EQ(seenDuringRun, 2);
-    EXPECT_EQ(rows().last().toStdString(), "error|partial.c|3||third");
+// Shown, the list fills while the run lasts; hidden, it reads the output once the run is
+// over, so that a run is taken at full speed.
+TEST_F(ProblemsTest, FillsWhileTheRunLastsWhenShown) {
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "shown" : "hidden");
+        panel().SetShown(shown);
+        int seenDuringRun = -1;
+        QTimer::singleShot(1500, form.get(), [&] {
+            if (form->IsRunning())
+                seenDuringRun = model().rowCount();
+        });
+        runScript("printf 'a.c:1: error: first\\nb.c:2: warning: second\\npartial.c:3: err' >&2\n"
+                  "sleep 3\nprintf 'or: third\\n' >&2\n");
+        // The line still growing is read only once it is complete.
+        EXPECT_EQ(seenDuringRun, shown ? 2 : 0);
+        EXPECT_EQ(model().rowCount(), 3);
+        EXPECT_EQ(rows().last().toStdString(), "error|partial.c|3||third");
+        EXPECT_EQ(form->StatusPanel(ProblemsCountPanel)->text().toStdString(), "エラー 2 警告 1");
+    }
 }
 
 TEST_F(ProblemsTest, EnterAndF8FollowTheListAndItsFilter) {
