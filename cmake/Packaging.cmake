@@ -77,5 +77,5 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 # The Qt libraries come from Debian; the platform plugins and a Japanese font
 # are needed at run time but are not linked, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic, fonts-vlgothic, libuchardet0, libc6, libstdc++6")
+    "libqt6widgets6, libqt6gui6, libqt6core6, libqt6printsupport6, libqt6dbus6, qt6-qpa-plugins, qt6-translations-l10n, fonts-ipafont-gothic, fonts-vlgothic, libuchardet0, libc6, libstdc++6")
 include(CPack)

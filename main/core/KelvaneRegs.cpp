@@ -66,6 +66,9 @@ void TKelvaneReg::setDefaults() {
     PrintTarget = 0;
     SaveTarget = 0;
     WorkFolder.clear();
+    ProblemsShown = 0;
+    RunNotice = 1;
+    m_problemsStored = m_runNoticeStored = false;
 }
 
 bool TKelvaneReg::Load() {
@@ -130,6 +133,23 @@ void TKelvaneReg::readNumber(std::int32_t& field, const std::string& name) {
     }
 }
 
+// A missing switch keeps its default without a word and without making the load incomplete:
+// older settings files have none. One stored with another type is reported.
+bool TKelvaneReg::readSwitch(std::int32_t& field, const std::string& name) {
+    try {
+        field = m_store.readInteger(name);
+        return true;
+    } catch (const kelvane::CoreError& e) {
+        if (e.kind() == kelvane::CoreError::Kind::NotFound)
+            return false;
+        if (e.kind() != kelvane::CoreError::Kind::WrongType)
+            throw;
+        noteError(e.what());
+        m_loadComplete = false;
+        return true;
+    }
+}
+
 bool TKelvaneReg::Save() {
     if (m_saveDone)
         return m_saveResult;
@@ -187,6 +207,8 @@ void TKelvaneReg::ReadOptions() {
     readNumber(SaveTarget, "SaveTarget");
     readNumber(PrintTarget, "PrintTarget");
     m_workFolderBroken = !readText(WorkFolder, "WorkFolder");
+    m_problemsStored = readSwitch(ProblemsShown, "Problems");
+    m_runNoticeStored = readSwitch(RunNotice, "RunNotice");
 }
 
 void TKelvaneReg::ReadTools() {
@@ -249,6 +271,10 @@ void TKelvaneReg::WriteOptions() {
     m_store.writeInteger("PrintTarget", PrintTarget);
     if (!WorkFolder.empty() || m_workFolderBroken)
         m_store.writeString("WorkFolder", WorkFolder);
+    if (m_problemsStored || ProblemsShown != 0)
+        m_store.writeInteger("Problems", ProblemsShown);
+    if (m_runNoticeStored || RunNotice != 1)
+        m_store.writeInteger("RunNotice", RunNotice);
 }
 
 void TKelvaneReg::noteError(const std::string& message) {

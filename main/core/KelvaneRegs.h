@@ -72,6 +72,11 @@ public:
     std::string WorkFolder;               // where commands run; empty: the start folder
     std::string KeyPath = DefaultKeyPath; // below the current user's root
 
+    // The window's own switches, written only once they differ from their defaults (or were
+    // stored): 1 when the problems list is shown; 0 when the end of a long run is not told.
+    std::int32_t ProblemsShown = 0;
+    std::int32_t RunNotice = 1;
+
     static const char* const DefaultFontName;
     static const char* const DefaultKeyPath;
     // Highest capacities taken from the registry: history menu identifiers 100 + i must stay
@@ -84,6 +89,8 @@ private:
     bool readSection(void (TKelvaneReg::*read)());
     bool readText(std::string& field, const std::string& name);
     void readNumber(std::int32_t& field, const std::string& name);
+    // readNumber, and whether the value was stored at all.
+    bool readSwitch(std::int32_t& field, const std::string& name);
     void ReadRecent();
     void ReadOptions();
     void ReadTools();
@@ -105,6 +112,9 @@ private:
     bool m_loadComplete = false;     // every value there with its type
     bool m_workFolderBroken = false; // written back even when empty, to replace it
     bool m_saveDone = false;
+    // The window's switches were stored, and so are written back.
+    bool m_problemsStored = false;
+    bool m_runNoticeStored = false;
     bool m_saveResult = false;
     std::vector<std::string> m_errors;   // not given out yet
     std::vector<std::string> m_reported; // given out once, not repeated

@@ -12,7 +12,9 @@
 #include "Messages.h"
 #include "NarrowText.h"
 #include "OutputPane.h"
+#include "ProblemsPanel.h"
 #include "RunController.h"
+#include "RunNotice.h"
 #include "SaveAndPrint.h"
 #include "TagJumpNav.h"
 #include "WindowLayout.h"
@@ -113,6 +115,19 @@ void TKelvaneForm::CreateUnits() {
         TagJumpNav::Widgets{this, panes, ui->TagJumpItem, ui->NextMessageItem, ui->PrevMessageItem,
                             ui->EditorItem},
         m_reg, m_forms, [this] { return WorkingFolder(); });
+    m_problems = std::make_unique<ProblemsPanel>(
+        ProblemsPanel::Widgets{this, panes, ui->ToolMenu, ui->EditorItem},
+        [this] { return WorkingFolder(); },
+        [this](OutputPane* pane, int64_t line, bool focusPane) {
+            m_tagJumps->JumpToMessage(pane, line, focusPane);
+        });
+    m_tagJumps->SetStepper([this](int direction) { return m_problems->Step(direction); });
+    connect(m_problems.get(), &ProblemsPanel::CountsChanged, this,
+            [this](int errors, int warnings, int total) {
+                m_status->ShowProblems(errors, warnings, total);
+            });
+    connect(m_edits.get(), &EditCommands::Cleared, m_problems.get(), &ProblemsPanel::Clear);
+    m_notice = std::make_unique<RunNotice>(this, ui->ToolMenu, nullptr);
     const WindowSettingsWidgets targets = SettingsWidgets();
     m_results = std::make_unique<SaveAndPrint>(
         SaveAndPrint::Widgets{this, panes, targets.saveItems, targets.printItems, ui->SaveAsItem,
@@ -181,6 +196,9 @@ void TKelvaneForm::FormCreate() {
     if (const int paneHeight = LoadWindowSettings(*m_reg, SettingsWidgets()); paneHeight > 0)
         m_layout->SetInitialPaneHeight(paneHeight);
 
+    m_problems->SetShown(m_reg->ProblemsShown != 0);
+    m_notice->SetEnabled(m_reg->RunNotice != 0);
+
     const QString stored = FromNarrow(m_reg->WorkFolder);
     SetWorkingFolder(!stored.isEmpty() && QFileInfo(stored).isDir() ? stored : m_startFolder);
 
@@ -229,6 +247,8 @@ void TKelvaneForm::closeEvent(QCloseEvent* event) {
 
 void TKelvaneForm::FormClose() {
     StoreWindowSettings(*m_reg, SettingsWidgets());
+    m_reg->ProblemsShown = m_problems->IsShown() ? 1 : 0;
+    m_reg->RunNotice = m_notice->IsEnabled() ? 1 : 0;
     m_reg->Save();
     ReportSettingsErrors(*m_reg);
     m_reg.reset();
@@ -329,6 +349,7 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
     ui->StdErr->Clear();
     ui->StdOut->Clear();
     m_arrival->Clear();
+    m_problems->Clear();
     m_pendingCounts.clear();
     m_outputLost = false;
     m_status->StartRun();
@@ -349,12 +370,15 @@ void TKelvaneForm::ExecuteAndCollect(const QString& commandLine) {
         m_runner->Stop();
     m_status->ShowRunning();
     m_input->RunStarted();
+    m_problems->RunStarted();
     // The panes take the output as it comes (TakeOutput).
     m_runner->WaitForEnd();
     m_input->RunEnded();
+    m_problems->RunEnded();
     UpdateByteCounts();
     const RunController::Outcome& outcome = m_runner->LastOutcome();
     m_status->ShowOutcome(outcome);
+    m_notice->RunEnded(commandLine, OutcomeText(outcome), outcome.elapsedMs);
 
     if (outcome.launcherExit != 0 && !outcome.stopped)
         ReportCommandError(commandLine);

@@ -19,9 +19,11 @@ class Composition;
 class EditCommands;
 class MenuShortcuts;
 class OutputPane;
+class ProblemsPanel;
 class QLabel;
 class RegistryStore;
 class RunController;
+class RunNotice;
 class SaveAndPrint;
 class TagJumpNav;
 class TKelvaneReg;
@@ -57,6 +59,8 @@ public:
     SaveAndPrint& Results() { return *m_results; }
     ArrivalView& Arrival() { return *m_arrival; }
     CommandInput& Input() { return *m_input; }
+    ProblemsPanel& Problems() { return *m_problems; }
+    RunNotice& Notice() { return *m_notice; }
 
     bool IsNT = true;
 
@@ -124,6 +128,8 @@ private:
     std::unique_ptr<TagJumpNav> m_tagJumps;
     std::unique_ptr<SaveAndPrint> m_results;
     std::unique_ptr<MenuShortcuts> m_shortcuts;
+    std::unique_ptr<ProblemsPanel> m_problems;
+    std::unique_ptr<RunNotice> m_notice;
     bool m_outputLost = false;         // memory ran out while the panes took output
     QSet<OutputPane*> m_pendingCounts; // counted on workers: the panel waits for them
     bool m_shown = false;

@@ -90,7 +90,7 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
         {"", 100, Qt::AlignRight, true},        {"stderr", 55, Qt::AlignCenter, false},
         {"", 120, Qt::AlignRight, true},        {"", 100, Qt::AlignRight, true},
         {"", 50, Qt::AlignLeft, false},         {"", 0, Qt::AlignCenter, true},
-        {"", 260, Qt::AlignLeft, true},
+        {"", 260, Qt::AlignLeft, true},         {"", 0, Qt::AlignCenter, true},
     };
     bar->setFixedHeight(20);
     bar->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
@@ -112,6 +112,8 @@ StatusPanels::StatusPanels(QStatusBar* bar) {
     }
     m_panels[OutcomePanel]->hide();
     m_panels[FindPanel]->hide();
+    m_panels[ProblemsCountPanel]->hide();
+    m_panels[ProblemsCountPanel]->setAccessibleDescription(QStringLiteral("問題"));
     static_cast<StatusPanelLabel*>(m_panels[FindPanel])->SetElideMode(Qt::ElideRight);
     m_panels[FindPanel]->setAccessibleDescription(QStringLiteral("検索"));
     m_panels[OutcomePanel]->setAccessibleDescription(QStringLiteral("実行結果"));
@@ -151,9 +153,9 @@ void StatusPanels::ShowLineCount(StatusPanelId panel, uint64_t lines) {
               FromNarrow(kelvane::FormatCount(lines, m_thousandsSeparator) + " lines"));
 }
 
-void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
+QString OutcomeText(const RunController::Outcome& outcome, bool* failed) {
     QString text;
-    bool failed = true;
+    bool bad = true;
     if (outcome.outputTooLarge) {
         text = QStringLiteral("出力過大で中止");
     } else if (outcome.stopped) {
@@ -162,20 +164,28 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
         text = QStringLiteral("起動エラー");
     } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Exited) {
         text = QStringLiteral("終了コード %1").arg(outcome.status.code);
-        failed = outcome.status.code != 0;
+        bad = outcome.status.code != 0;
     } else if (outcome.status.kind == kelvane::CommandStatus::Kind::Signaled) {
         text = QStringLiteral("シグナル %1").arg(outcome.status.code);
     } else {
         // The launcher started the command but did not say how it ended
         // (always so on Windows, whose launcher has no status channel).
         text = QStringLiteral("終了");
-        failed = false;
+        bad = false;
     }
     // Descendants still running when the command ended are left running, as a
     // shell leaves its background jobs; the panel says how many.
     if (outcome.leftRunning > 0)
         text += QStringLiteral("  残ったプロセス %1 個").arg(outcome.leftRunning);
     text += QStringLiteral("  ") + QString::fromUtf8(kelvane::FormatElapsed(outcome.elapsedMs));
+    if (failed)
+        *failed = bad;
+    return text;
+}
+
+void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
+    bool failed = true;
+    const QString text = OutcomeText(outcome, &failed);
     ShowFind(QString());
     QLabel* panel = m_panels[OutcomePanel];
     panel->setText(text);
@@ -185,6 +195,14 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
     // wider than the panel's measure of the text, which cut its end.
     panel->setStyleSheet(failed ? QStringLiteral("QLabel { background: #c62828; color: white; }")
                                 : QString());
+}
+
+void StatusPanels::ShowProblems(int errors, int warnings, int total) {
+    QLabel* panel = m_panels[ProblemsCountPanel];
+    panel->setText(QStringLiteral("エラー %1 警告 %2").arg(errors).arg(warnings));
+    panel->setToolTip(QStringLiteral("問題 %1 件").arg(total));
+    panel->setAccessibleName(panel->text());
+    panel->setVisible(total > 0);
 }
 
 void StatusPanels::ShowFolder(const QString& folder) {

@@ -26,8 +26,13 @@ enum StatusPanelId {
     FolderPanel,
     OutcomePanel,
     FindPanel, // what find has to say: its progress, a miss
+    // the problems list's errors and warnings
+    ProblemsCountPanel,
     PanelCount
 };
+
+// The outcome as the outcome panel shows it; *failed tells whether it stands out.
+QString OutcomeText(const RunController::Outcome& outcome, bool* failed = nullptr);
 
 class StatusPanels final {
 public:
@@ -45,6 +50,8 @@ public:
     // The command's exit code or signal and the time it took; anything but
     // a clean exit stands out.
     void ShowOutcome(const RunController::Outcome& outcome);
+    // The errors and warnings among the messages of the output; hidden when there is none.
+    void ShowProblems(int errors, int warnings, int total);
     // The end of the path, the whole of it in the tip.
     void ShowFolder(const QString& folder);
     // Find's progress or outcome; empty hides the panel.

@@ -130,6 +130,8 @@ void TagJumpNav::StepMessage(int direction) {
         StepMessageIn(m_w.panes.arrival, direction);
         return;
     }
+    if (m_stepper && m_stepper(direction))
+        return;
     OutputPane* const panes[2] = {m_w.panes.out, m_w.panes.err};
     const int64_t counts[2] = {panes[0]->LineCount(), panes[1]->LineCount()};
     const int64_t total = counts[0] + counts[1];
@@ -181,6 +183,14 @@ void TagJumpNav::StepMessageIn(OutputPane* pane, int direction) {
         return;
     }
     MessageBeep(BeepType::Exclamation);
+}
+
+void TagJumpNav::JumpToMessage(OutputPane* pane, int64_t line, bool focusPane) {
+    if (focusPane)
+        pane->setFocus();
+    pane->SelectLine(line);
+    m_messagePane = pane;
+    JumpToLine(pane->OutputLine(line));
 }
 
 void TagJumpNav::EditorItemClick() {

@@ -32,6 +32,13 @@ public:
     TagJumpNav(const Widgets& widgets, const std::unique_ptr<TKelvaneReg>& reg,
                const KelvaneForms& forms, std::function<QString()> workingFolder);
 
+    // Selects a message's line in its pane and starts the editor on it; focusPane moves the
+    // focus into the pane.
+    void JumpToMessage(OutputPane* pane, int64_t line, bool focusPane);
+    // Stepping through the messages asks step first (the problems list while it is shown);
+    // when it answers true, it has stepped.
+    void SetStepper(std::function<bool(int direction)> step) { m_stepper = std::move(step); }
+
 public slots:
     void TagJumpItemClick();
     void NextMessageItemClick();
@@ -50,4 +57,5 @@ private:
     const KelvaneForms& m_forms;
     std::function<QString()> m_workingFolder;
     QPointer<OutputPane> m_messagePane; // where stepping through the messages last stopped
+    std::function<bool(int)> m_stepper;
 };

@@ -512,3 +512,37 @@ TEST_F(KelvaneRegTest, IgnoringCaseFollowsTheLocale) {
 #endif // !_WIN32
 
 } // namespace
+
+// The window's own switches: not written while they keep their defaults (a file of a
+// version without them stays as it was), written once changed, read back, and written again
+// when set back to the default, so that the old value does not outlive the change.
+TEST_F(KelvaneRegTest, WindowSwitchesAreWrittenOnceTheyDifferAndThenKept) {
+    writeFile(kFullOptions);
+    {
+        auto reg = start();
+        EXPECT_EQ(reg->ProblemsShown, 0);
+        EXPECT_EQ(reg->RunNotice, 1);
+        EXPECT_TRUE(reg->Load()) << "a file without them is complete";
+        ASSERT_TRUE(reg->Save());
+    }
+    EXPECT_EQ(fileText().find("\"Problems\""), std::string::npos);
+    EXPECT_EQ(fileText().find("\"RunNotice\""), std::string::npos);
+    {
+        auto reg = start();
+        reg->ProblemsShown = 1;
+        reg->RunNotice = 0;
+        ASSERT_TRUE(reg->Save());
+    }
+    EXPECT_EQ(stored("Options", "Problems"), "1");
+    EXPECT_EQ(stored("Options", "RunNotice"), "0");
+    {
+        auto reg = start();
+        EXPECT_EQ(reg->ProblemsShown, 1);
+        EXPECT_EQ(reg->RunNotice, 0);
+        reg->ProblemsShown = 0;
+        reg->RunNotice = 1;
+        ASSERT_TRUE(reg->Save());
+    }
+    EXPECT_EQ(stored("Options", "Problems"), "0");
+    EXPECT_EQ(stored("Options", "RunNotice"), "1");
+}
