@@ -68,7 +68,8 @@ void TKelvaneReg::setDefaults() {
     WorkFolder.clear();
     ProblemsShown = 0;
     RunNotice = 1;
-    m_problemsStored = m_runNoticeStored = false;
+    SendInput = 0;
+    m_problemsStored = m_runNoticeStored = m_sendInputStored = false;
 }
 
 bool TKelvaneReg::Load() {
@@ -209,6 +210,7 @@ void TKelvaneReg::ReadOptions() {
     m_workFolderBroken = !readText(WorkFolder, "WorkFolder");
     m_problemsStored = readSwitch(ProblemsShown, "Problems");
     m_runNoticeStored = readSwitch(RunNotice, "RunNotice");
+    m_sendInputStored = readSwitch(SendInput, "SendInput");
 }
 
 void TKelvaneReg::ReadTools() {
@@ -275,6 +277,8 @@ void TKelvaneReg::WriteOptions() {
         m_store.writeInteger("Problems", ProblemsShown);
     if (m_runNoticeStored || RunNotice != 1)
         m_store.writeInteger("RunNotice", RunNotice);
+    if (m_sendInputStored || SendInput != 0)
+        m_store.writeInteger("SendInput", SendInput);
 }
 
 void TKelvaneReg::noteError(const std::string& message) {

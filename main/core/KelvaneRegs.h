@@ -73,9 +73,11 @@ public:
     std::string KeyPath = DefaultKeyPath; // below the current user's root
 
     // The window's own switches, written only once they differ from their defaults (or were
-    // stored): 1 when the problems list is shown; 0 when the end of a long run is not told.
+    // stored): 1 when the problems list is shown; 0 when the end of a long run is not told;
+    // 1 when runs keep their standard input open for the input line.
     std::int32_t ProblemsShown = 0;
     std::int32_t RunNotice = 1;
+    std::int32_t SendInput = 0;
 
     static const char* const DefaultFontName;
     static const char* const DefaultKeyPath;
@@ -115,6 +117,7 @@ private:
     // The window's switches were stored, and so are written back.
     bool m_problemsStored = false;
     bool m_runNoticeStored = false;
+    bool m_sendInputStored = false;
     bool m_saveResult = false;
     std::vector<std::string> m_errors;   // not given out yet
     std::vector<std::string> m_reported; // given out once, not repeated

@@ -198,6 +198,7 @@ void TKelvaneForm::FormCreate() {
 
     m_problems->SetShown(m_reg->ProblemsShown != 0);
     m_notice->SetEnabled(m_reg->RunNotice != 0);
+    m_input->SwitchItem()->setChecked(m_reg->SendInput != 0);
 
     const QString stored = FromNarrow(m_reg->WorkFolder);
     SetWorkingFolder(!stored.isEmpty() && QFileInfo(stored).isDir() ? stored : m_startFolder);
@@ -249,6 +250,7 @@ void TKelvaneForm::FormClose() {
     StoreWindowSettings(*m_reg, SettingsWidgets());
     m_reg->ProblemsShown = m_problems->IsShown() ? 1 : 0;
     m_reg->RunNotice = m_notice->IsEnabled() ? 1 : 0;
+    m_reg->SendInput = m_input->Wanted() ? 1 : 0;
     m_reg->Save();
     ReportSettingsErrors(*m_reg);
     m_reg.reset();

@@ -527,22 +527,28 @@ TEST_F(KelvaneRegTest, WindowSwitchesAreWrittenOnceTheyDifferAndThenKept) {
     }
     EXPECT_EQ(fileText().find("\"Problems\""), std::string::npos);
     EXPECT_EQ(fileText().find("\"RunNotice\""), std::string::npos);
+    EXPECT_EQ(fileText().find("\"SendInput\""), std::string::npos);
     {
         auto reg = start();
         reg->ProblemsShown = 1;
         reg->RunNotice = 0;
+        reg->SendInput = 1;
         ASSERT_TRUE(reg->Save());
     }
     EXPECT_EQ(stored("Options", "Problems"), "1");
     EXPECT_EQ(stored("Options", "RunNotice"), "0");
+    EXPECT_EQ(stored("Options", "SendInput"), "1");
     {
         auto reg = start();
         EXPECT_EQ(reg->ProblemsShown, 1);
         EXPECT_EQ(reg->RunNotice, 0);
+        EXPECT_EQ(reg->SendInput, 1);
         reg->ProblemsShown = 0;
         reg->RunNotice = 1;
+        reg->SendInput = 0;
         ASSERT_TRUE(reg->Save());
     }
     EXPECT_EQ(stored("Options", "Problems"), "0");
     EXPECT_EQ(stored("Options", "RunNotice"), "1");
+    EXPECT_EQ(stored("Options", "SendInput"), "0");
 }

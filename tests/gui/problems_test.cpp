@@ -223,23 +223,28 @@ TEST_F(ProblemsTest, EnterAndF8FollowTheListAndItsFilter) {
     EXPECT_EQ(BeepCount(), beeps + 1);
 }
 
-TEST_F(ProblemsTest, ShownStateAndNoticeSwitchAreKept) {
+TEST_F(ProblemsTest, ShownStateNoticeAndInputSwitchesAreKept) {
     auto* item = Named<QAction>(form.get(), "ProblemsItem");
     auto* notice = Named<QAction>(form.get(), "RunNoticeItem");
+    auto* input = Named<QAction>(form.get(), "InputItem");
     EXPECT_FALSE(panel().IsShown());
     EXPECT_TRUE(notice->isChecked());
+    EXPECT_FALSE(input->isChecked());
     item->trigger();
     notice->trigger();
+    input->trigger();
     form->close();
     const QByteArray stored = readSettings();
     EXPECT_TRUE(stored.contains("\"Problems\"=dword:00000001")) << stored.toStdString();
     EXPECT_TRUE(stored.contains("\"RunNotice\"=dword:00000000")) << stored.toStdString();
+    EXPECT_TRUE(stored.contains("\"SendInput\"=dword:00000001")) << stored.toStdString();
 
     form = makeForm();
     form->show();
     EXPECT_TRUE(form->Problems().IsShown());
     EXPECT_TRUE(Named<QDockWidget>(form.get(), "ProblemsDock")->isVisible());
     EXPECT_FALSE(Named<QAction>(form.get(), "RunNoticeItem")->isChecked());
+    EXPECT_TRUE(Named<QAction>(form.get(), "InputItem")->isChecked());
 }
 
 TEST_F(ProblemsTest, NoticeOnlyForALongRunWhileTheWindowIsInactive) {
