@@ -1,0 +1,96 @@
+# Output past what memory keeps, through the real window: Kelvane runs under
+# a limit on its address space with a small memory limit for its panes
+# (KELVANE_SPILL_BYTES), and a command writes a few hundred MB of
+# compiler-like lines. All of it is collected (no box), the line count is
+# right, Ctrl+End shows the last line, find reaches a word near the end,
+# saving writes every byte, no temporary file can be seen, and the peak RSS
+# stays far below the output.
+set -eu
+if [ -z "${KELVANE_A11Y_BUS:-}" ]; then
+    export KELVANE_A11Y_BUS=1
+    exec dbus-run-session -- sh "$0" "$@"
+fi
+KELVANE=$1
+work=$2
+. "$(dirname "$0")/lib.sh"
+e2e_begin "$KELVANE" "$work"
+start_a11y_bus
+sleep 1
+
+size=300000000
+cat >"$work/out.sh" <<'SCRIPT'
+yes 'src/unit.c:12: warning: a line of a compiler message of a typical length' | head -c "$1"
+echo
+echo 'the word zebraneedle here'
+SCRIPT
+sh "$work/out.sh" $size >"$work/expected.txt"
+lines=$(wc -l <"$work/expected.txt")
+
+mkdir "$work/tmp"
+export TMPDIR="$work/tmp"
+export KELVANE_SPILL_BYTES=67108864
+ulimit -v 3000000
+start_kelvane "$work"
+run_line "sh $work/out.sh $size"
+wait_run_end "out.sh"
+if xdotool search --pid "$KPID" --onlyvisible --name '^Kelvane$' 2>/dev/null | grep -qv "^$KWIN\$"; then
+    screenshot "$work/spill_box.png"
+    fail "a box after the run (see spill_box.png)"
+fi
+
+lines_shown() {
+    read_tree names | grep -P '^label\tstdout [0-9,.]+ lines' | head -n 1 | cut -f2 |
+        sed 's/ lines.*//; s/[^0-9]//g'
+}
+for _ in $(seq 1 150); do
+    [ "$(lines_shown)" = "$lines" ] && break
+    sleep 0.2
+done
+[ "$(lines_shown)" = "$lines" ] || fail "the status bar says $(lines_shown) lines, wc -l $lines"
+[ -z "$(ls -A "$work/tmp")" ] || fail "files in the temporary folder: $(ls -A "$work/tmp")"
+
+refocus
+xdotool mousemove --window "$KWIN" 300 120 click 1
+xdotool key ctrl+End
+sleep 1
+screenshot "$work/spill_end.png"
+
+find() {
+    refocus
+    xdotool key ctrl+F3
+    wait_window '^検索$'
+    xdotool windowfocus --sync "$WIN" 2>/dev/null || xdotool windowfocus "$WIN"
+    sleep 0.3
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    xdotool key Return
+    window_gone '^検索$'
+}
+refocus
+xdotool key ctrl+Home
+find zebraneedle
+expected=$((size + 1 + 9))
+for _ in $(seq 1 240); do
+    [ "$(read_tree caret stdout 2>/dev/null)" = "$expected" ] && break
+    sleep 0.5
+done
+[ "$(read_tree caret stdout)" = "$expected" ] ||
+    fail "caret at $(read_tree caret stdout), not on the word at $expected"
+screenshot "$work/spill_found.png"
+
+save_results "$work/saved.txt"
+for _ in $(seq 1 300); do
+    [ "$(stat -c %s "$work/saved.txt")" -ge "$(stat -c %s "$work/expected.txt")" ] && break
+    sleep 0.2
+done
+sleep 1
+# Standard output's part, then the LF that ends it.
+cmp -n "$(stat -c %s "$work/expected.txt")" "$work/expected.txt" "$work/saved.txt" ||
+    fail "the saved bytes are not what the command wrote"
+
+peak=$(awk '/^VmHWM/ {print $2}' "/proc/$KPID/status")
+echo "peak RSS ${peak} kB for $size bytes of output"
+[ "$peak" -lt 400000 ] || fail "peak RSS $peak kB"
+rm -f "$work/saved.txt" "$work/expected.txt"
+exit_cleanly
+echo "e2e spill: ok"
