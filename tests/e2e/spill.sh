@@ -47,7 +47,9 @@ for _ in $(seq 1 150); do
     sleep 0.2
 done
 [ "$(lines_shown)" = "$lines" ] || fail "the status bar says $(lines_shown) lines, wc -l $lines"
-[ -z "$(ls -A "$work/tmp")" ] || fail "files in the temporary folder: $(ls -A "$work/tmp")"
+# (Qt keeps its runtime folder there when XDG_RUNTIME_DIR is not set.)
+left=$(ls -A "$work/tmp" | grep -v '^runtime-') || true
+[ -z "$left" ] || fail "files in the temporary folder: $left"
 
 refocus
 xdotool mousemove --window "$KWIN" 300 120 click 1
@@ -78,11 +80,16 @@ done
     fail "caret at $(read_tree caret stdout), not on the word at $expected"
 screenshot "$work/spill_found.png"
 
-save_results "$work/saved.txt"
-for _ in $(seq 1 300); do
-    [ "$(stat -c %s "$work/saved.txt")" -ge "$(stat -c %s "$work/expected.txt")" ] && break
-    sleep 0.2
-done
+# File, Save, the name typed and taken; no second Return (the window is busy
+# saving while the dialog may still be seen, and a Return would reach the pane).
+file_menu s
+wait_window '実行結果の保存'
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 10 "$work/saved.txt"
+sleep 0.3
+xdotool key Return
+wait_for_file "$work/saved.txt" "no file saved.txt" 600
 sleep 1
 # Standard output's part, then the LF that ends it.
 cmp -n "$(stat -c %s "$work/expected.txt")" "$work/expected.txt" "$work/saved.txt" ||
@@ -92,5 +99,15 @@ peak=$(awk '/^VmHWM/ {print $2}' "/proc/$KPID/status")
 echo "peak RSS ${peak} kB for $size bytes of output"
 [ "$peak" -lt 400000 ] || fail "peak RSS $peak kB"
 rm -f "$work/saved.txt" "$work/expected.txt"
+
+# Typing into the pane would make a document of all 300 MB: a box says why not.
+refocus
+xdotool mousemove --window "$KWIN" 300 120 click 1
+xdotool type x
+wait_for_box
+screenshot "$work/spill_no_edit.png"
+xdotool windowfocus --sync "$BOX" 2>/dev/null || true
+xdotool key Return
+sleep 0.5
 exit_cleanly
 echo "e2e spill: ok"
