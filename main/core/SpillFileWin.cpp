@@ -81,8 +81,12 @@ void SpillFile::Append(const char* bytes, size_t n) {
 }
 
 SpillFile::View SpillFile::Map(int64_t offset, size_t length) const {
-    // A mapping object covers the file as far as the view reaches (the file
-    // grows, and a view may not reach past its object).
+    // A read-only mapping object cannot reach past the end of the file: the
+    // view stops there (a reader asking for more later maps again).
+    const int64_t size = Size();
+    if (offset >= size)
+        return {};
+    length = size_t(std::min<int64_t>(int64_t(length), size - offset));
     const uint64_t end = uint64_t(offset) + length;
     HANDLE section = CreateFileMappingA(reinterpret_cast<HANDLE>(m_handle), nullptr, PAGE_READONLY,
                                         DWORD(end >> 32), DWORD(end & 0xFFFFFFFF), nullptr);
