@@ -28,8 +28,10 @@ public:
     // before they read it).
     int64_t Size() const { return m_size.load(std::memory_order_acquire); }
 
-    // A read-only view of [offset, offset + length) of the written bytes;
-    // offset is a multiple of Granularity(). Null when the system refuses.
+    // A read-only view of [offset, offset + length) of the file, offset a
+    // multiple of Granularity(); only written bytes may be read through it.
+    // On Windows it ends at the end of the file (View::length says where).
+    // Null when the system refuses.
     struct View {
         void* mapping = nullptr;
         size_t length = 0;
