@@ -116,13 +116,30 @@ refocus
 xdotool key ctrl+Home
 find zebraneedle
 expected=$((size + 1 + 9))
-for _ in $(seq 1 "$wait_steps"); do
-    [ "$(read_tree caret stdout 2>/dev/null)" = "$expected" ] && break
-    sleep 0.5
-done
-[ "$(read_tree caret stdout)" = "$expected" ] ||
-    fail "caret at $(read_tree caret stdout), not on the word at $expected"
+# The accessible caret is an int: past 2 GiB only the step below tells.
+if [ "$expected" -lt 2147483647 ]; then
+    for _ in $(seq 1 "$wait_steps"); do
+        [ "$(read_tree caret stdout 2>/dev/null)" = "$expected" ] && break
+        sleep 0.5
+    done
+    [ "$(read_tree caret stdout)" = "$expected" ] ||
+        fail "caret at $(read_tree caret stdout), not on the word at $expected"
+else
+    sleep 1 # a long search shows its progress from half a second on
+    for _ in $(seq 1 "$wait_steps"); do
+        read_tree names 2>/dev/null | grep -q '検索中' || break
+        sleep 0.5
+    done
+fi
+sleep 0.5
 screenshot "$work/spill_found.png"
+# The next message after the word found is the last one.
+rm -f "$editor.args"
+refocus
+xdotool key F8
+wait_for_text "$editor.args" "$work/src/last.c"
+[ "$(cat "$editor.args")" = "$(printf '%s\n%s' "$work/src/last.c" 77)" ] ||
+    fail "after the word found, the next message is $(cat "$editor.args")"
 
 # File, Save, the name typed and taken; no second Return (the window is busy
 # saving while the dialog may still be seen, and a Return would reach the pane).
