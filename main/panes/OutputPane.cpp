@@ -363,11 +363,13 @@ void OutputPane::RebuildView() {
         if (transcoding) {
             m_transcoder = std::make_unique<StreamTranscoder>(m_charset);
             std::string utf8;
+            // A form that cannot be kept whole (no memory, a full disk)
+            // shows as far as it goes.
+            bool full = false;
             m_bytes.Read(0, m_bytes.size(), [&](std::string_view piece) {
                 utf8.clear();
                 m_transcoder->Feed(piece, utf8);
-                if (!m_converted.Append(utf8))
-                    throw std::bad_alloc();
+                full = full || !m_converted.Append(utf8); // nothing after a gap
             });
         }
         m_index.Clear();
