@@ -4,6 +4,7 @@
 #include "CoreError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -11,6 +12,8 @@ namespace {
 constexpr int64_t kHugePage = int64_t(2) << 20;
 // Whole-text passes read this much at a time.
 constexpr int64_t kReadPiece = int64_t(4) << 20;
+// Bytes in memory are copied ahead to the file at least this much at a time.
+constexpr int64_t kCopyStep = int64_t(4) << 20;
 
 int64_t RoundUp(int64_t n, int64_t unit) {
     return (n + unit - 1) / unit * unit;
@@ -149,13 +152,55 @@ bool ByteStore::AppendInMemory(std::string_view bytes) {
     return true;
 }
 
-// Every byte so far goes to a new temporary file; the memory stays with the
-// windows that still read it and goes back to the system with the last.
+void ByteStore::CopyAhead() {
+    if (m_aheadFailed)
+        return;
+    if (m_copying.valid()) {
+        if (m_copying.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return;
+        const std::string error = m_copying.get();
+        if (!error.empty()) {
+            m_aheadFailed = true; // the move at the limit tries once more and says why
+            m_ahead.reset();
+            return;
+        }
+    }
+    try {
+        if (!m_ahead)
+            m_ahead = kelvane::SpillFile::Create();
+        const int64_t from = m_ahead->Size();
+        if (m_size - from < kCopyStep)
+            return;
+        m_copying =
+            std::async(std::launch::async,
+                       [file = m_ahead, memory = m_memory, from, to = m_size]() -> std::string {
+                           try {
+                               file->Append(memory->data + from, size_t(to - from));
+                               return {};
+                           } catch (const kelvane::CoreError& e) {
+                               return e.what();
+                           }
+                       });
+    } catch (const kelvane::CoreError&) {
+        m_aheadFailed = true;
+        m_ahead.reset();
+    } catch (const std::system_error&) {
+        // No thread to be had: everything is copied at the limit.
+    }
+}
+
+// Every byte so far goes to the temporary file (most of them copied ahead);
+// the memory stays with the windows that still read it and goes back to the
+// system with the last.
 bool ByteStore::MoveToFile() {
     try {
-        auto file = kelvane::SpillFile::Create();
-        if (m_size > 0)
-            file->Append(m_memory->data, size_t(m_size));
+        if (m_copying.valid() && !m_copying.get().empty())
+            m_ahead.reset();
+        std::shared_ptr<kelvane::SpillFile> file =
+            m_ahead ? std::move(m_ahead) : kelvane::SpillFile::Create();
+        const int64_t copied = file->Size();
+        if (m_size > copied)
+            file->Append(m_memory->data + copied, size_t(m_size - copied));
         m_file = std::move(file);
     } catch (const kelvane::CoreError& e) {
         m_error = e.what();
@@ -167,8 +212,11 @@ bool ByteStore::MoveToFile() {
 
 bool ByteStore::Append(std::string_view bytes) {
     // Past the limit, or where the memory could not grow, the file.
-    if (!m_file && m_size + int64_t(bytes.size()) <= m_limit && AppendInMemory(bytes))
+    if (!m_file && m_size + int64_t(bytes.size()) <= m_limit && AppendInMemory(bytes)) {
+        if (m_size > m_limit / 2)
+            CopyAhead();
         return true;
+    }
     if (!m_file && !MoveToFile())
         return false;
     try {
@@ -182,6 +230,11 @@ bool ByteStore::Append(std::string_view bytes) {
 }
 
 void ByteStore::Clear() {
+    if (m_copying.valid())
+        m_copying.wait();
+    m_copying = {};
+    m_ahead.reset();
+    m_aheadFailed = false;
     m_memory.reset();
     m_file.reset();
     m_size = 0;

@@ -87,6 +87,10 @@ public:
 private:
     struct Memory;
     bool AppendInMemory(std::string_view bytes);
+    // Past half the limit, what is in memory is copied to the file on a
+    // worker, a stretch at a time, so that the move at the limit has little
+    // left to copy and the window does not wait for it.
+    void CopyAhead();
     bool MoveToFile();
 
     int64_t m_limit = 0;
@@ -94,4 +98,7 @@ private:
     std::shared_ptr<kelvane::SpillFile> m_file;
     int64_t m_size = 0;
     std::string m_error;
+    std::shared_ptr<kelvane::SpillFile> m_ahead; // being filled, not read yet
+    bool m_aheadFailed = false;
+    std::future<std::string> m_copying; // the worker's error, empty when none
 };
