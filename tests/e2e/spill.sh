@@ -8,7 +8,8 @@
 # typing into the pane says why it cannot be edited.
 # SPILL_SIZE, SPILL_MEMORY (empty: Kelvane's own limit), SPILL_PEAK_KB and
 # SPILL_WAIT (tenths of a second) run the same with other figures; 6 GB:
-# SPILL_SIZE=6000000000 SPILL_MEMORY= SPILL_PEAK_KB=1048576 SPILL_WAIT=6000.
+# SPILL_SIZE=6000000000 SPILL_MEMORY= SPILL_PEAK_KB=1048576 SPILL_WAIT=6000
+# SPILL_ADDRESS_KB=3000000.
 set -eu
 if [ -z "${KELVANE_A11Y_BUS:-}" ]; then
     export KELVANE_A11Y_BUS=1
@@ -25,6 +26,9 @@ size=${SPILL_SIZE:-300000000}
 memory=${SPILL_MEMORY-67108864}
 peak_kb=${SPILL_PEAK_KB:-400000}
 wait_steps=${SPILL_WAIT:-300}
+# Address space (kB): enough for the program, far less than it would need
+# to keep the output in memory.
+address_kb=${SPILL_ADDRESS_KB:-1500000}
 cat >"$work/out.sh" <<'SCRIPT'
 yes 'src/unit.c:12: warning: a line of a compiler message of a typical length' | head -c "$1"
 echo
@@ -46,7 +50,7 @@ chmod +x "$editor"
 mkdir "$work/tmp"
 export TMPDIR="$work/tmp"
 if [ -n "$memory" ]; then export KELVANE_SPILL_BYTES="$memory"; fi
-ulimit -v 3000000
+ulimit -v "$address_kb"
 cd "$work"
 start_kelvane "$work"
 
