@@ -15,8 +15,9 @@
 namespace {
 
 TEST(SpillFile, HasNoNameAndReadsBackThroughMappedViews) {
-    char name[] = "/tmp/kelvane-spillfile-XXXXXX";
-    const std::string folder = ::mkdtemp(name);
+    std::string name =
+        (std::filesystem::temp_directory_path() / "kelvane-spillfile-XXXXXX").string();
+    const std::string folder = ::mkdtemp(name.data());
     {
         auto file = kelvane::SpillFile::Create(folder);
         std::string bytes;

@@ -24,8 +24,9 @@ namespace {
 class TempFolder {
 public:
     TempFolder() {
-        char name[] = "/tmp/kelvane-spill-XXXXXX";
-        m_path = ::mkdtemp(name);
+        std::string name =
+            (std::filesystem::temp_directory_path() / "kelvane-spill-XXXXXX").string();
+        m_path = ::mkdtemp(name.data());
         if (const char* old = std::getenv("TMPDIR"))
             m_old = old;
         ::setenv("TMPDIR", m_path.c_str(), 1);
