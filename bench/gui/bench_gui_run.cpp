@@ -137,7 +137,7 @@ struct RunFigures {
     double cpuMs = 0; // this process's CPU time, worker threads included
     QString lines;
 };
-RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
+RunFigures RunCommandAndLoad(TKelvaneForm& form, const QString& command) {
     form.Edits().aClearItemClick();
     QCoreApplication::processEvents();
     const double rss0 = RssMiB();
@@ -156,7 +156,7 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
     t.start();
     gap.start();
     tick.start();
-    form.RunCommand("cat " + file);
+    form.RunCommand(command);
     while (panes[0]->IsCounting() || panes[1]->IsCounting())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     f.ms = double(t.nsecsElapsed()) / 1e6;
@@ -165,6 +165,25 @@ RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
     f.peakAboveMiB = std::max(peak, RssMiB()) - rss0;
     f.lines = form.StatusPanel(TKelvaneForm::OutLinesPanel)->text();
     return f;
+}
+
+RunFigures RunAndLoad(TKelvaneForm& form, const QString& file) {
+    return RunCommandAndLoad(form, "cat " + file);
+}
+
+// The process's peak of resident memory so far, from /proc.
+double PeakRssMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+        status.ignore(1 << 10, '\n');
+    }
+    return 0;
 }
 
 double DirectSpawnMs(const char* program) {
@@ -411,6 +430,40 @@ int main(int argc, char** argv) {
         if (!probe.latencies.empty())
             Summary("live latency, median from write to paint", Median(probe.latencies), "ms",
                     100.0, "ms goal");
+    }
+
+    // Opt-in only (bench_gui_run spill6g; run it under ulimit -v 3000000):
+    // 6 GB of compiler-like lines, far more than the panes keep in memory,
+    // beside the same command writing to a file in the temporary folder
+    // (where the panes' bytes go), and the peak of resident memory.
+    if (wanted.contains(QLatin1String("spill6g"))) {
+        QFile script(dir.filePath("spill6g.sh"));
+        script.open(QIODevice::WriteOnly);
+        script.write("yes 'a line of a compiler message of a typical length' | head -c \"$1\"\n");
+        script.close();
+        const QByteArray floorFile = QFile::encodeName(QDir::tempPath()) + "/kelvane-bench-floor";
+        const QByteArray floorCommand =
+            "sh '" + QFile::encodeName(script.fileName()) + "' 6000000000 > " + floorFile;
+        QElapsedTimer t;
+        t.start();
+        pid_t pid = 0;
+        char* args[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
+                        const_cast<char*>(floorCommand.constData()), nullptr};
+        if (posix_spawnp(&pid, "sh", nullptr, nullptr, args, environ) == 0)
+            waitpid(pid, nullptr, 0);
+        const double floor = double(t.nsecsElapsed()) / 1e6;
+        std::remove(floorFile.constData());
+        const RunFigures run = RunCommandAndLoad(form, "sh " + script.fileName() + " 6000000000");
+        OutputPane* out = Pane(form, "StdOut");
+        std::printf("6 GB: %lld bytes collected, in a temporary file: %s, %s\n",
+                    static_cast<long long>(out->ByteCount()), out->InFile() ? "yes" : "no",
+                    run.lines.toUtf8().constData());
+        Summary("6 GB run to panes shown and counted", run.ms, "ms", floor,
+                "ms floor (to a file in the temporary folder)");
+        Summary("6 GB run peak RSS of the process", PeakRssMiB(), "MiB", 1024.0, "MiB goal");
+        Summary("6 GB run longest gap between events", double(run.longestGapMs), "ms", 50.0,
+                "ms goal");
+        form.Edits().aClearItemClick();
     }
 
     // P5: the latency of a trivial command.

@@ -11,14 +11,23 @@ void ArrivalLog::Append(const ArrivalLog& other) {
 
 void WalkArrivals(const ArrivalLog& log, const ArrivalSources& sources,
                   const std::function<void(ArrivalStream, std::string_view)>& sink) {
-    std::string_view left[3] = {sources.out, sources.err, sources.input};
+    const std::string_view all[3] = {sources.out, sources.err, sources.input};
+    const uint64_t sizes[3] = {all[0].size(), all[1].size(), all[2].size()};
+    WalkArrivalRanges(log, sizes, [&](ArrivalStream stream, uint64_t from, uint64_t to) {
+        sink(stream, all[int(stream)].substr(size_t(from), size_t(to - from)));
+    });
+}
+
+void WalkArrivalRanges(const ArrivalLog& log, const uint64_t (&sizes)[3],
+                       const std::function<void(ArrivalStream, uint64_t, uint64_t)>& sink) {
+    uint64_t taken[3] = {0, 0, 0};
     for (const ArrivalPiece& piece : log.Pieces()) {
-        std::string_view& source = left[int(piece.stream)];
-        const size_t n = size_t(std::min<uint64_t>(piece.length, source.size()));
+        const int s = int(piece.stream);
+        const uint64_t n = std::min<uint64_t>(piece.length, sizes[s] - taken[s]);
         if (n == 0)
             continue;
-        sink(piece.stream, source.substr(0, n));
-        source.remove_prefix(n);
+        sink(piece.stream, taken[s], taken[s] + n);
+        taken[s] += n;
     }
 }
 

@@ -60,4 +60,10 @@ struct ArrivalSources {
 void WalkArrivals(const ArrivalLog& log, const ArrivalSources& sources,
                   const std::function<void(ArrivalStream, std::string_view)>& sink);
 
+// The same walk by offsets, for bytes that are not all in memory at once: sink gets each
+// piece as its stream and the stretch [from, to) of that stream's bytes; sizes are how many
+// bytes each stream has (out, err, input), and a piece is cut to what is left of its stream.
+void WalkArrivalRanges(const ArrivalLog& log, const uint64_t (&sizes)[3],
+                       const std::function<void(ArrivalStream, uint64_t, uint64_t)>& sink);
+
 } // namespace kelvane

@@ -1,105 +1,15 @@
 #include "LineIndex.h"
 
-#include "AddressSpace.h"
-
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
+#include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-
-namespace {
-constexpr int64_t kReserve = int64_t(1) << 36; // 64 GiB of address space, not memory
-constexpr int64_t kHugePage = int64_t(2) << 20;
-
-int64_t RoundUp(int64_t n, int64_t unit) {
-    return (n + unit - 1) / unit * unit;
-}
-} // namespace
-
-ByteStore::~ByteStore() {
-    Clear();
-}
-
-bool ByteStore::Reserve() {
-    // Under a limit on the address space, a smaller reservation (the bytes
-    // never move, so it cannot grow later).
-    for (m_reserve = kReserve; m_reserve >= kHugePage; m_reserve /= 4) {
-        m_mapping = kelvane::ReserveAddressSpace(size_t(m_reserve + kHugePage));
-        if (m_mapping)
-            break;
-    }
-    if (!m_mapping)
-        return false;
-    // No huge pages here: where the system compacts memory to make them,
-    // making a step usable could stall the window for 100 ms and more.
-    m_data = reinterpret_cast<char*>(
-        RoundUp(int64_t(reinterpret_cast<uintptr_t>(m_mapping)), kHugePage));
-    return true;
-}
-
-// Waits for the step made usable on the worker, if any, and counts it in.
-void ByteStore::TakeStepAhead() {
-    if (!m_ahead.valid())
-        return;
-    if (m_ahead.get())
-        m_capacity = m_aheadEnd;
-}
-
-bool ByteStore::Append(std::string_view bytes) {
-    const int64_t need = m_size + int64_t(bytes.size());
-    if (!m_mapping && !Reserve())
-        return false;
-    if (need > m_reserve)
-        return false;
-    // Memory is made usable in growing steps, a whole step in one call,
-    // instead of one page fault per page as the bytes are written.
-    if (need > m_capacity)
-        TakeStepAhead();
-    if (need > m_capacity) {
-        const auto commit =
-            int64_t(kelvane::NextUsableEnd(size_t(m_capacity), size_t(need), size_t(m_reserve)));
-        if (!kelvane::CommitAddressSpace(m_data + m_capacity, size_t(commit - m_capacity)))
-            return false;
-        m_capacity = commit;
-    }
-    if (!bytes.empty())
-        std::memcpy(m_data + m_size, bytes.data(), bytes.size());
-    m_size = need;
-    // The next step is readied on a worker once this one is half full, so
-    // that making memory usable (the system zeroes every page) runs beside
-    // the window's work instead of inside it.
-    const auto next =
-        int64_t(kelvane::NextUsableEnd(size_t(m_capacity), size_t(m_capacity), size_t(m_reserve)));
-    if (!m_ahead.valid() && m_capacity - m_size < (next - m_capacity) / 2 && next > m_capacity) {
-        m_aheadEnd = next;
-        char* from = m_data + m_capacity;
-        const size_t size = size_t(m_aheadEnd - m_capacity);
-        try {
-            m_ahead = std::async(std::launch::async,
-                                 [from, size] { return kelvane::CommitAddressSpace(from, size); });
-        } catch (const std::system_error&) {
-            // No thread to be had: the step is made usable here when it is needed.
-        }
-    }
-    return true;
-}
-
-void ByteStore::Clear() {
-    if (m_ahead.valid())
-        m_ahead.wait(); // the worker touches the reservation
-    m_ahead = {};
-    if (m_mapping)
-        kelvane::ReleaseAddressSpace(m_mapping, size_t(m_reserve + kHugePage));
-    m_mapping = nullptr;
-    m_data = nullptr;
-    m_size = m_capacity = 0;
-}
 
 // Sixteen bytes at a time where the processor allows: this runs over every
 // byte of the output as it arrives.
@@ -205,14 +115,28 @@ void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLi
 
 } // namespace
 
-void LineIndex::Append(std::string_view all) {
-    m_data = all.data();
-    m_size = int64_t(all.size());
+void LineIndex::Append(const ByteWindow& bytes, int64_t size) {
+    if (m_bytes.Source() != bytes.Source())
+        m_bytes = bytes;
+    m_size = size;
     while (m_tail.offset < m_size) {
         const int64_t boundary = int64_t(m_marks.size()) * kStretch;
-        ReadBreaks(m_data, m_tail, std::min(boundary, m_size), kNoLine);
+        Read(m_tail, std::min(boundary, m_size), kNoLine);
         if (m_tail.offset == boundary)
             m_marks.push_back(m_tail);
+    }
+}
+
+void LineIndex::Read(Mark& s, int64_t to, int64_t stopLine) const {
+    while (s.offset < to) {
+        const int64_t end = std::min(to, s.offset + ByteWindow::kSpan / 2);
+        const char* data = m_bytes.Base(s.offset - 1, end);
+        if (!data)
+            throw std::bad_alloc();
+        const int64_t before = s.line;
+        ReadBreaks(data, s, end, stopLine);
+        if (stopLine != kNoLine && s.line >= stopLine && s.line > before)
+            return;
     }
 }
 
@@ -233,10 +157,10 @@ int64_t LineIndex::Start(int64_t line) const {
         return m_size;
     Mark s = Nearest(line);
     if (s.line < line)
-        ReadBreaks(m_data, s, m_size, line);
+        Read(s, m_size, line);
     // An LF right after the CR that began the line belongs to that CR.
-    if (s.offset == s.lineStart && s.lineStart < m_size && m_data[s.lineStart] == '\n' &&
-        m_data[s.lineStart - 1] == '\r') {
+    if (s.offset == s.lineStart && s.lineStart < m_size && At(s.lineStart) == '\n' &&
+        At(s.lineStart - 1) == '\r') {
         ++s.lineStart;
         ++s.offset;
     }
@@ -249,7 +173,7 @@ int64_t LineIndex::End(int64_t line) const {
         return m_size;
     const int64_t next = Start(line + 1);
     // An LF after a CR always joins it: the line break is both bytes.
-    if (next >= 2 && m_data[next - 1] == '\n' && m_data[next - 2] == '\r')
+    if (next >= 2 && At(next - 1) == '\n' && At(next - 2) == '\r')
         return next - 2;
     return next - 1;
 }
@@ -262,9 +186,9 @@ int64_t LineIndex::LineOf(int64_t offset) const {
     Mark s = m_marks[std::min(size_t(offset / kStretch), m_marks.size() - 1)];
     if (m_recent.offset <= offset && m_recent.offset > s.offset)
         s = m_recent;
-    ReadBreaks(m_data, s, offset, kNoLine);
+    Read(s, offset, kNoLine);
     m_recent = s;
-    if (m_data[offset] == '\n' && m_data[offset - 1] == '\r' && s.lineStart == offset)
+    if (At(offset) == '\n' && At(offset - 1) == '\r' && s.lineStart == offset)
         return s.line - 1;
     return s.line;
 }

@@ -2,41 +2,11 @@
 // output arrives.
 #pragma once
 
+#include "ByteStore.h"
+
 #include <cstdint>
-#include <future>
 #include <string_view>
 #include <vector>
-
-// Append-only bytes at a fixed address: reserved once as address space and
-// filled as output arrives, so growing never copies (no doubled peak) and a
-// worker thread may read what was there when it started while more arrives.
-class ByteStore {
-public:
-    ByteStore() = default;
-    ~ByteStore();
-    ByteStore(const ByteStore&) = delete;
-    ByteStore& operator=(const ByteStore&) = delete;
-
-    // False when the store cannot grow (its reservation is full).
-    bool Append(std::string_view bytes);
-    void Clear();
-    const char* data() const { return m_data; }
-    int64_t size() const { return m_size; }
-    std::string_view view() const { return {m_data, size_t(m_size)}; }
-
-private:
-    bool Reserve();
-    void TakeStepAhead();
-
-    void* m_mapping = nullptr; // the reservation as the system gave it
-    char* m_data = nullptr;    // its first huge-page boundary
-    int64_t m_size = 0;
-    int64_t m_capacity = 0; // usable bytes from m_data on
-    int64_t m_reserve = 0;  // address space from m_data on
-    // The next step, made usable on a worker while the bytes before it fill.
-    std::future<bool> m_ahead;
-    int64_t m_aheadEnd = 0;
-};
 
 // The bits set in a 16-bit mask, without the library call that
 // std::popcount becomes on processors that may lack the instruction.
@@ -70,9 +40,11 @@ public:
         int64_t lineStart = 0;
     };
 
-    // Indexes what all holds beyond the bytes indexed before (all begins
-    // with them).
-    void Append(std::string_view all);
+    // Indexes the bytes [indexed so far, size) that bytes reads (the same
+    // bytes as before, grown).
+    void Append(const ByteWindow& bytes, int64_t size);
+    // The same for bytes in memory.
+    void Append(std::string_view all) { Append(ByteWindow(all), int64_t(all.size())); }
     // Forgets everything and gives its memory back.
     void Clear() { *this = LineIndex(); }
     // Lines so far (at least 1: the last one may be empty or still growing).
@@ -87,7 +59,11 @@ public:
 
 private:
     Mark Nearest(int64_t line) const;
-    const char* m_data = nullptr;
+    // Reads on from s up to `to` (see ReadBreaks), a window at a time.
+    void Read(Mark& s, int64_t to, int64_t stopLine) const;
+    // The byte at offset.
+    char At(int64_t offset) const { return m_bytes.Base(offset, offset + 1)[offset]; }
+    mutable ByteWindow m_bytes;
     int64_t m_size = 0;
     std::vector<Mark> m_marks{Mark{}}; // mark k at offset k * kStretch
     Mark m_tail;

@@ -61,7 +61,7 @@ struct OutputPane::CountJob {
         RowIndex rows;
         int64_t end = 0;
     };
-    const char* data = nullptr;
+    ByteWindow bytes; // copied by each worker: a window is one thread's
     int64_t size = 0;
     bool fromStart = false;
     QFont font;
@@ -77,7 +77,10 @@ struct OutputPane::CountJob {
         try {
             CharAdvances advances(font);
             const CharDecoder decoder(charset);
-            const WrapContext ctx{data, &decoder, &advances, width};
+            ByteWindow window = bytes;
+            WrapContext ctx{window.Base(0, 0), &decoder, &advances, width};
+            if (window.InFile())
+                ctx.bytes = &window;
             // A step at a time, so that a stop is seen soon.
             for (;;) {
                 if (cancel.load(std::memory_order_relaxed))
@@ -124,26 +127,41 @@ OutputPane::~OutputPane() {
 
 // ---- bytes -----------------------------------------------------------------
 
-std::string_view OutputPane::View() const {
-    return m_transcoding ? m_converted.view() : m_bytes.view();
+ByteWindow& OutputPane::Window() const {
+    if (m_window.Source() != Shown().Source())
+        m_window = Shown().Window();
+    return m_window;
+}
+
+const char* OutputPane::ShownBase(int64_t from, int64_t to) const {
+    const char* base = Window().Base(from, to);
+    if (!base && to > from)
+        throw std::bad_alloc();
+    return base;
 }
 
 WrapContext OutputPane::Context() const {
-    return {View().data(), m_decoder.get(), m_advances.get(), m_width};
+    ByteWindow& window = Window();
+    // Bytes in memory are read in place; a file through the window.
+    if (!window.InFile())
+        return {window.Base(0, 0), m_decoder.get(), m_advances.get(), m_width};
+    return {nullptr, m_decoder.get(), m_advances.get(), m_width, &window};
 }
 
 void OutputPane::AppendBytes(std::string_view bytes) {
     if (bytes.empty())
         return;
     const bool follow = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
-    const int64_t old = int64_t(View().size());
+    const int64_t old = ShownSize();
     if (!m_bytes.Append(bytes))
-        throw std::bad_alloc();
+        throw std::bad_alloc(); // no memory, or the temporary file cannot take more
     if (m_encoding == PaneEncoding::Auto) {
         m_validator.Feed(bytes);
         // Looked for near the start only (with two bytes of overlap).
-        if (!m_jis && old < kGuessBytes && !m_transcoding)
-            m_jis = HasJisDesignation(Bytes().substr(size_t(std::max<int64_t>(0, old - 2))));
+        if (!m_jis && old < kGuessBytes && !m_transcoding) {
+            ByteWindow w = m_bytes.Window();
+            m_jis = HasJisDesignation(w.Span(std::max<int64_t>(0, old - 2), m_bytes.size()));
+        }
     }
     const Charset before = m_charset;
     UpdateCharset();
@@ -166,12 +184,13 @@ void OutputPane::AppendBytes(std::string_view bytes) {
         if (m_transcoding) {
             std::string utf8;
             m_transcoder->Feed(bytes, utf8);
-            m_converted.Append(utf8);
+            if (!m_converted.Append(utf8))
+                throw std::bad_alloc();
         }
-        m_index.Append(View());
+        m_index.Append(Window(), ShownSize());
         if (m_job || m_countStopped) {
             // counted when the workers are done
-        } else if (int64_t(View().size()) - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
+        } else if (ShownSize() - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
             StartCount(m_rowIndex.Tail(), false);
         } else {
             ScanPending();
@@ -191,10 +210,11 @@ void OutputPane::Clear() {
     CancelFind();
     m_highlight.reset();
     m_tints.clear();
-    [[maybe_unused]] const bool large = int64_t(View().size()) > kTrimBytes;
+    [[maybe_unused]] const bool large = ShownSize() > kTrimBytes;
     StopCount();
     m_bytes.Clear();
     m_converted.Clear();
+    m_window = ByteWindow(); // it may keep the memory
     m_transcoder.reset();
     m_index.Clear();
     m_rowIndex.Clear();
@@ -237,8 +257,10 @@ void OutputPane::SetEncoding(PaneEncoding encoding) {
     m_encoding = encoding;
     if (encoding == PaneEncoding::Auto) {
         m_validator.Reset();
-        m_validator.Feed(Bytes());
-        m_jis = HasJisDesignation(Bytes().substr(0, size_t(kGuessBytes)));
+        m_bytes.Read(0, m_bytes.size(),
+                     [this](std::string_view piece) { m_validator.Feed(piece); });
+        ByteWindow w = m_bytes.Window();
+        m_jis = HasJisDesignation(w.Span(0, std::min(m_bytes.size(), kGuessBytes)));
         m_guessedAt = 0;
         m_guessing = false;
         ++m_guessTicket;
@@ -282,10 +304,11 @@ void OutputPane::UpdateCharset() {
     // Guess again while the text is small and has doubled since the last
     // guess. A large sample is guessed on a worker; meanwhile the text is
     // shown as the last guess had it (UTF-8 before the first).
-    const int64_t size = int64_t(Bytes().size());
+    const int64_t size = m_bytes.size();
     if (!m_guessing &&
         (m_guessedAt == 0 || (m_guessedAt < kGuessBytes && size >= 2 * m_guessedAt))) {
-        const std::string_view sample = Bytes().substr(0, size_t(std::min(size, kGuessBytes)));
+        ByteWindow w = m_bytes.Window();
+        const std::string_view sample = w.Span(0, std::min(size, kGuessBytes));
         if (!kGuessOnWorker || int64_t(sample.size()) <= kSyncGuessBytes)
             m_guess = GuessCharset(sample);
         else
@@ -341,15 +364,21 @@ void OutputPane::RebuildView() {
         if (transcoding) {
             m_transcoder = std::make_unique<StreamTranscoder>(m_charset);
             std::string utf8;
-            m_transcoder->Feed(Bytes(), utf8);
-            m_converted.Append(utf8);
+            // A form that cannot be kept whole (no memory, a full disk)
+            // shows as far as it goes.
+            bool full = false;
+            m_bytes.Read(0, m_bytes.size(), [&](std::string_view piece) {
+                utf8.clear();
+                m_transcoder->Feed(piece, utf8);
+                full = full || !m_converted.Append(utf8); // nothing after a gap
+            });
         }
         m_index.Clear();
-        m_index.Append(View());
+        m_index.Append(Window(), ShownSize());
         m_rowIndex.Clear(); // it points into the other form of the text
         m_caret = m_anchor = 0;
     } else {
-        m_index.Append(View()); // nothing new unless bytes came
+        m_index.Append(Window(), ShownSize()); // nothing new unless bytes came
     }
     Relayout();
 }
@@ -359,7 +388,7 @@ void OutputPane::RebuildView() {
 // Rows of what arrived since the last count, on this thread a step at a
 // time; what takes longer than a turn of the window may is counted on workers.
 void OutputPane::ScanPending() {
-    const int64_t size = int64_t(View().size());
+    const int64_t size = ShownSize();
     QElapsedTimer spent;
     spent.start();
     for (;;) {
@@ -381,7 +410,7 @@ void OutputPane::Relayout() {
     // A large text is counted on workers; until they are done, painting uses
     // the rows counted before (at worst a character off after a charset
     // change).
-    if (int64_t(View().size()) > kSyncRelayoutBytes) {
+    if (ShownSize() > kSyncRelayoutBytes) {
         StartCount(RowPoint(), true);
     } else {
         m_rowIndex.Clear();
@@ -393,8 +422,8 @@ void OutputPane::Relayout() {
 
 void OutputPane::StartCount(const RowPoint& from, bool fromStart) {
     auto job = std::make_shared<CountJob>();
-    job->data = View().data();
-    job->size = int64_t(View().size());
+    job->bytes = Window();
+    job->size = ShownSize();
     job->fromStart = fromStart;
     job->font = font();
     job->charset = m_decoder->charset();
@@ -469,7 +498,7 @@ void OutputPane::FinishCount() {
         // the next relayout; the bytes are all kept.
         m_countStopped = true;
         emit outOfMemory();
-    } else if (int64_t(View().size()) - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
+    } else if (ShownSize() - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
         StartCount(m_rowIndex.Tail(), false); // what arrived meanwhile
     } else {
         ScanPending();
@@ -507,7 +536,7 @@ int64_t OutputPane::TotalRows() const {
 int64_t OutputPane::RowOfLine(int64_t line) const {
     const int64_t tail = m_rowIndex.Tail().line;
     if (line <= tail)
-        return m_rowIndex.RowOfLine(Context(), int64_t(View().size()), line);
+        return m_rowIndex.RowOfLine(Context(), ShownSize(), line);
     return m_rowIndex.Rows() + (line - tail - 1);
 }
 
@@ -520,6 +549,6 @@ int64_t OutputPane::ScreenLineCount() const {
     // The empty last line (text that ends with a line break, or no text) is
     // not a screen line.
     const int64_t last = m_index.Count() - 1;
-    const bool emptyLast = m_index.Start(last) == int64_t(View().size());
+    const bool emptyLast = m_index.Start(last) == ShownSize();
     return TotalRows() - (emptyLast ? 1 : 0);
 }

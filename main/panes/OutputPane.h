@@ -43,8 +43,16 @@ public:
     // ---- bytes
     void AppendBytes(std::string_view bytes);
     void Clear();
-    // Exactly the bytes appended since the last Clear.
-    std::string_view Bytes() const { return m_bytes.view(); }
+    // Exactly the bytes appended since the last Clear (a copy: for small
+    // outputs and checks; saving streams them).
+    std::string Bytes() const { return m_bytes.ToString(); }
+    // Hands f the collected bytes [from, to) a stretch at a time (they may be in a file).
+    void ReadBytes(int64_t from, int64_t to, const std::function<void(std::string_view)>& f) const {
+        m_bytes.Read(from, to, f);
+    }
+    int64_t ByteCount() const { return m_bytes.size(); }
+    // The bytes went to a temporary file (past what memory keeps).
+    bool InFile() const { return m_bytes.InFile(); }
 
     // ---- tints: stretches of the text drawn in a colour of their own where
     // no colour escape sets one (offsets as for the caret; appended in order,
@@ -177,6 +185,8 @@ signals:
     // A running search was stopped (CancelFind, or the text it searched
     // was cleared or decoded anew).
     void findCancelled();
+    // Editing was asked for a text too large to edit: the pane stays as it is.
+    void editRefused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -211,7 +221,13 @@ private:
         int64_t row;
     };
 
-    std::string_view View() const;
+    // The shown text: the collected bytes, or their UTF-8 form.
+    const ByteStore& Shown() const { return m_transcoding ? m_converted : m_bytes; }
+    int64_t ShownSize() const { return Shown().size(); }
+    // This thread's window over the shown text, and the text by offset,
+    // readable over [from, to) until the next call.
+    ByteWindow& Window() const;
+    const char* ShownBase(int64_t from, int64_t to) const;
     WrapContext Context() const;
     int64_t LineEnd(int64_t line) const { return m_index.End(line); }
     // Rows [first, first + count) of one line.
@@ -264,6 +280,7 @@ private:
 
     ByteStore m_bytes;     // what arrived, unchanged
     ByteStore m_converted; // UTF-8 form when the charset is a stream charset
+    mutable ByteWindow m_window;
     bool m_transcoding = false;
     std::unique_ptr<StreamTranscoder> m_transcoder;
     LineIndex m_index;           // lines of View()

@@ -56,7 +56,7 @@ OutputPane::FindOutcome OutputPane::StartFind(const QString& needle) {
         std::make_shared<const PaneMatcher>(needle.toStdU32String(), m_decoder->charset());
     viewport()->update();
     m_findStarted = NowMs();
-    m_find = std::make_unique<PaneSearchJob>(m_highlight, View(), SelectionStart());
+    m_find = std::make_unique<PaneSearchJob>(m_highlight, Window(), ShownSize(), SelectionStart());
     if (m_find->WaitFor(kAtOnceMs))
         return FinishFind() ? FindOutcome::Found : FindOutcome::NotFound;
     m_findPoll->start();

@@ -96,10 +96,20 @@ void OutputPane::paintEvent(QPaintEvent*) {
         const int64_t want = (height - y) / m_rowHeight + 1;
         const std::vector<Row> rows = LineRows(pos.line, pos.row, want);
         // The last search's matches in these rows.
-        const std::vector<ByteMatch> found =
-            m_highlight && !rows.empty()
-                ? m_highlight->FindAll(View(), rows.front().start, rows.back().end)
-                : std::vector<ByteMatch>();
+        std::vector<ByteMatch> found;
+        if (m_highlight && !rows.empty()) {
+            // Read from the first row on, far enough for a match that begins
+            // in the last.
+            const int64_t from = rows.front().start;
+            const int64_t to =
+                std::min(ShownSize(), rows.back().end + m_highlight->MaxMatchBytes() + 1);
+            found = m_highlight->FindAll({ShownBase(from, to) + from, size_t(to - from)}, 0,
+                                         rows.back().end - from);
+            for (ByteMatch& m : found) {
+                m.start += from;
+                m.end += from;
+            }
+        }
         const auto isFound = [&](int64_t offset) {
             return std::any_of(found.begin(), found.end(), [offset](const ByteMatch& m) {
                 return offset >= m.start && offset < m.end;
@@ -223,7 +233,7 @@ int64_t OutputPane::HitTest(const QPoint& point) const {
 }
 
 void OutputPane::MoveCaret(int64_t offset, bool extend) {
-    m_caret = std::clamp<int64_t>(offset, 0, int64_t(View().size()));
+    m_caret = std::clamp<int64_t>(offset, 0, ShownSize());
     if (!extend)
         m_anchor = m_caret;
     EnsureVisible(m_caret);
@@ -283,7 +293,7 @@ int64_t OutputPane::VerticalMove(int64_t offset, int64_t by) const {
     const LinePos pos = RowToLine(target);
     const std::vector<Row> rows = LineRows(pos.line, pos.row, 1);
     if (rows.empty())
-        return by < 0 ? 0 : int64_t(View().size());
+        return by < 0 ? 0 : ShownSize();
     for (const Cell& cell : rows.front().cells) {
         if (cell.visible && x < cell.x + cell.advance / 2)
             return cell.offset;
@@ -359,7 +369,7 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_End:
         if (ctrl) {
-            MoveCaret(int64_t(View().size()), extend);
+            MoveCaret(ShownSize(), extend);
         } else {
             const std::vector<Row> rows = LineRows(line, RowOfOffset(line, m_caret), 1);
             const int64_t end = rows.empty() ? LineEnd(line) : rows.front().end;

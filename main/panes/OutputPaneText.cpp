@@ -35,8 +35,8 @@ std::vector<OutputPane::Row> OutputPane::LineRows(int64_t line, int64_t first,
     int64_t row = st.rows - 1;
     if (row >= first)
         rows.push_back(Row{line, st.pos, end, {}});
-    ScanLine(
-        ctx, st, end, true,
+    ScanLineInWindows(
+        ctx, st, end,
         [&](const Cell& cell) {
             if (row >= first)
                 rows.back().cells.push_back(cell);
@@ -60,12 +60,13 @@ int64_t OutputPane::RowOfOffset(int64_t line, int64_t offset) const {
     const WrapContext ctx = Context();
     ScanState st = m_rowIndex.ResumeAt(line, m_index.Start(line), offset);
     int64_t row = st.rows - 1;
-    ScanLine(ctx, st, LineEnd(line), true, NoCell, [&](int64_t start, const TextStyle&, int64_t r) {
-        if (start > offset)
-            return false;
-        row = r;
-        return true;
-    });
+    ScanLineInWindows(ctx, st, LineEnd(line), NoCell,
+                      [&](int64_t start, const TextStyle&, int64_t r) {
+                          if (start > offset)
+                              return false;
+                          row = r;
+                          return true;
+                      });
     return row;
 }
 
@@ -73,7 +74,7 @@ OutputPane::LinePos OutputPane::RowToLine(int64_t row) const {
     row = std::max<int64_t>(0, row);
     const int64_t counted = m_rowIndex.Rows();
     if (row < counted) {
-        const RowIndex::Place place = m_rowIndex.Locate(Context(), int64_t(View().size()), row);
+        const RowIndex::Place place = m_rowIndex.Locate(Context(), ShownSize(), row);
         return {place.line, place.row};
     }
     if (row - counted < Uncounted())
@@ -133,7 +134,7 @@ int64_t OutputPane::CountRowsAsDrawn() const {
     int64_t rows = 0;
     for (int64_t line = 0; line < m_index.Count(); ++line)
         rows += int64_t(LineRows(line, 0, INT64_MAX / 2).size());
-    const bool emptyLast = m_index.Start(m_index.Count() - 1) == int64_t(View().size());
+    const bool emptyLast = m_index.Start(m_index.Count() - 1) == ShownSize();
     return rows - (emptyLast ? 1 : 0);
 }
 
@@ -158,7 +159,7 @@ QStringList OutputPane::ScreenLines() const {
         return lines;
     }
     for (int64_t line = 0; line < m_index.Count(); ++line) {
-        if (line + 1 == m_index.Count() && m_index.Start(line) == int64_t(View().size()))
+        if (line + 1 == m_index.Count() && m_index.Start(line) == ShownSize())
             break;
         for (const Row& row : LineRows(line, 0, INT64_MAX / 2))
             lines << Drawn(row).text;
@@ -171,7 +172,6 @@ QStringList OutputPane::ScreenLines() const {
 QString OutputPane::LineText(int64_t line, int64_t from, int64_t to, int64_t mark,
                              qsizetype* units) const {
     QString text;
-    const std::string_view view = View();
     const int64_t lineStart = m_index.Start(line);
     const int64_t end = std::min(to, LineEnd(line));
     // Taken up at the last note of the count before what is wanted.
@@ -179,7 +179,7 @@ QString OutputPane::LineText(int64_t line, int64_t from, int64_t to, int64_t mar
         m_rowIndex.ResumeAt(line, lineStart, mark < 0 ? from : std::min(from, mark));
     TextStyle style = st.style;
     EscapeFilter escape = st.escape;
-    const char* data = view.data();
+    const char* data = ShownBase(st.pos, end);
     if (units)
         *units = 0;
     for (int64_t pos = st.pos; pos < end;) {
@@ -198,13 +198,12 @@ QString OutputPane::LineText(int64_t line, int64_t from, int64_t to, int64_t mar
 }
 
 int64_t OutputPane::OffsetOfUnit(int64_t line, int64_t from, qsizetype unit) const {
-    const std::string_view view = View();
     const int64_t end = LineEnd(line);
     int64_t pos = m_index.Start(line);
     EscapeFilter escape;
     TextStyle style;
     qsizetype units = 0;
-    const char* data = view.data();
+    const char* data = ShownBase(pos, end);
     while (pos < end) {
         const Decoded d = m_decoder->Next(data + pos, data + end);
         const bool shown =
@@ -224,7 +223,7 @@ bool OutputPane::HasSelection() const {
 }
 
 void OutputPane::SetSelection(int64_t anchor, int64_t caret) {
-    const int64_t size = int64_t(View().size());
+    const int64_t size = ShownSize();
     m_anchor = std::clamp<int64_t>(anchor, 0, size);
     m_caret = std::clamp<int64_t>(caret, 0, size);
     viewport()->update();
@@ -366,10 +365,16 @@ bool OutputPane::CanUndo() const {
 void OutputPane::BeginEditing() {
     if (m_edited)
         return;
+    // A text kept in a temporary file is larger than memory should hold; as
+    // a document it would take twice its size and more.
+    if (Shown().InFile()) {
+        emit editRefused();
+        return;
+    }
     CancelFind();
     StopCount();
     QString text;
-    text.reserve(qsizetype(View().size()));
+    text.reserve(qsizetype(ShownSize()));
     qsizetype caret = 0;
     qsizetype anchor = 0;
     const int64_t caretLine = m_index.LineOf(m_caret);
@@ -379,7 +384,8 @@ void OutputPane::BeginEditing() {
     for (int64_t line = 0; line < m_index.Count(); ++line) {
         if (line > 0)
             text.append(u'\n');
-        if (line + 1 < m_index.Count() && View()[size_t(LineEnd(line))] == '\r')
+        if (line + 1 < m_index.Count() &&
+            ShownBase(LineEnd(line), LineEnd(line) + 1)[LineEnd(line)] == '\r')
             breaks.emplace_back(line, m_index.Start(line + 1) - LineEnd(line) == 2 ? kBlockEndsCrLf
                                                                                    : kBlockEndsCr);
         qsizetype c = 0;
@@ -417,9 +423,10 @@ void OutputPane::BeginEditing() {
 // A line whose collected bytes are not just its shown text encoded: invalid
 // sequences, NULs, escape sequences and other control characters.
 bool OutputPane::HasHiddenBytes(int64_t line) const {
-    const char* data = View().data();
+    const int64_t from = m_index.Start(line);
+    const char* data = ShownBase(from, LineEnd(line));
     const char* end = data + LineEnd(line);
-    for (const char* p = data + m_index.Start(line); p < end;) {
+    for (const char* p = data + from; p < end;) {
         const Decoded d = m_decoder->Next(p, end);
         if (d.c == 0xFFFD || (d.c < 0x20 && d.c != u'\t') || d.c == 0x7F)
             return true;
@@ -431,7 +438,19 @@ bool OutputPane::HasHiddenBytes(int64_t line) const {
 bool OutputPane::WriteSaveBytes(const kelvane::ContentSink& sink, kelvane::SavedBreaks breaks,
                                 QString* error) const {
     if (!m_edited) {
-        kelvane::WriteSavedBytes(Bytes(), breaks, sink);
+        // A piece never ends in a CR, so that a CR LF is never cut in two.
+        ByteWindow bytes = m_bytes.Window();
+        const int64_t size = m_bytes.size();
+        for (int64_t pos = 0; pos < size;) {
+            int64_t end = std::min(size, pos + ByteWindow::kSpan / 2);
+            if (end < size && bytes.Base(end - 1, end + 1)[end - 1] == '\r')
+                ++end;
+            const char* base = bytes.Base(pos, end);
+            if (!base)
+                throw std::bad_alloc();
+            kelvane::WriteSavedBytes({base + pos, size_t(end - pos)}, breaks, sink);
+            pos = end;
+        }
         return true;
     }
     // Lines left as they were keep their collected bytes (matched in order
@@ -462,7 +481,8 @@ bool OutputPane::WriteSaveBytes(const kelvane::ContentSink& sink, kelvane::Saved
         }
         if (kept >= 0) {
             const int64_t from = m_index.Start(kept);
-            sink(View().substr(size_t(from), size_t(LineEnd(kept) - from)));
+            const int64_t to = LineEnd(kept);
+            sink({ShownBase(from, to) + from, size_t(to - from)});
         } else {
             if (!encoder.Encode(text, number, encoded, error))
                 return false;
@@ -493,7 +513,7 @@ void OutputPane::selectAll() {
         m_editor->selectAll();
         return;
     }
-    SetSelection(0, int64_t(View().size()));
+    SetSelection(0, ShownSize());
 }
 
 void OutputPane::undo() {

@@ -90,7 +90,7 @@ void PaneAccessible::Sync() const {
 // end: the characters that the pane draws (as OutputPane::LineText takes them).
 void PaneAccessible::Advance(Scan& scan, int64_t end, int64_t stop) const {
     const OutputPane* pane = Pane();
-    const char* data = pane->View().data();
+    const char* data = pane->ShownBase(scan.pos, end);
     const CharDecoder& decoder = *pane->m_decoder;
     while (scan.pos < stop) {
         const Decoded d = decoder.Next(data + scan.pos, data + end);

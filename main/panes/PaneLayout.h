@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AnsiSgr.h"
+#include "ByteStore.h"
 #include "PaneCodec.h"
 
 #include <QFont>
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <type_traits>
 #include <unordered_map>
 #include <vector>
@@ -60,10 +62,24 @@ private:
 };
 
 struct WrapContext {
+    // The bytes by offset: all of them, or (with bytes) the stretch that
+    // Reaching made readable.
     const char* data = nullptr;
     const CharDecoder* decoder = nullptr;
     CharAdvances* advances = nullptr;
-    int64_t width = 0; // available to one row
+    int64_t width = 0;           // available to one row
+    ByteWindow* bytes = nullptr; // where data comes from, when not all in memory
+
+    // A copy whose data reads [from, to).
+    WrapContext Reaching(int64_t from, int64_t to) const {
+        WrapContext c = *this;
+        if (bytes && to > from) {
+            c.data = bytes->Base(from, to);
+            if (!c.data)
+                throw std::bad_alloc();
+        }
+        return c;
+    }
 };
 
 // Where the scan of one line stands: the next byte, the pen in the current
@@ -174,6 +190,40 @@ void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
     }
 }
 
+// ScanLine over [state.pos, end) of a whole line, reading a stretch at a
+// time where the bytes are read through a window (a line may be longer than
+// a window can map).
+template <typename OnCell, typename OnBreak>
+void ScanLineInWindows(const WrapContext& ctx, ScanState& st, int64_t end, OnCell&& onCell,
+                       OnBreak&& onBreak) {
+    if (!ctx.bytes) {
+        ScanLine(ctx, st, end, true, onCell, onBreak);
+        return;
+    }
+    bool stopped = false;
+    const auto breakAt = [&](int64_t offset, const TextStyle& style, int64_t row) {
+        stopped = !onBreak(offset, style, row);
+        return !stopped;
+    };
+    while (st.pos < end && !stopped) {
+        const int64_t to = std::min(end, st.pos + ByteWindow::kSpan / 2);
+        const int64_t before = st.pos;
+        if constexpr (std::is_same_v<std::decay_t<OnCell>, NoCells>) {
+            ScanLine(ctx.Reaching(st.pos, to), st, to, to == end, NoCell, breakAt);
+        } else {
+            ScanLine(
+                ctx.Reaching(st.pos, to), st, to, to == end,
+                [&](const Cell& cell) {
+                    stopped = !onCell(cell);
+                    return !stopped;
+                },
+                breakAt);
+        }
+        if (st.pos == before)
+            break;
+    }
+}
+
 // The rows of a line whose scan st stopped before a character that more bytes
 // may complete (a scan with complete false). Until they come, that character
 // is drawn as it stands (a replacement character, which may begin a row), so
@@ -182,6 +232,7 @@ inline int64_t RowsAsDrawnNow(const WrapContext& ctx, const ScanState& st, int64
     if (st.pos >= end)
         return st.rows;
     ScanState rest = st;
-    ScanLine(ctx, rest, end, true, NoCell, [](int64_t, const TextStyle&, int64_t) { return true; });
+    ScanLine(ctx.Reaching(st.pos, end), rest, end, true, NoCell,
+             [](int64_t, const TextStyle&, int64_t) { return true; });
     return rest.rows;
 }

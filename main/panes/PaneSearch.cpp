@@ -532,11 +532,20 @@ std::optional<ByteMatch> PaneMatcher::FindNext(std::string_view text, int64_t ca
         return std::nullopt;
     const int64_t lineStart = LineStartBefore(text, caret);
     const int64_t minStart = StartAfterCaret(text, lineStart, caret);
+    return FindFrom(text, lineStart, minStart, control, -caret);
+}
+
+std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t lineStart,
+                                               int64_t minStart, SearchControl* control,
+                                               int64_t doneBase) const {
+    const int64_t size = int64_t(text.size());
+    if (m_never)
+        return std::nullopt;
     Boundary boundary{lineStart};
     int64_t pos = lineStart;
     while (pos < size) {
         if (control) {
-            control->done.store(std::max<int64_t>(0, pos - caret), std::memory_order_relaxed);
+            control->done.store(std::max<int64_t>(0, doneBase + pos), std::memory_order_relaxed);
             if (control->cancel.load(std::memory_order_relaxed))
                 return std::nullopt;
         }
@@ -561,7 +570,7 @@ std::optional<ByteMatch> PaneMatcher::FindNext(std::string_view text, int64_t ca
         boundary.known = std::max(boundary.known, pos);
     }
     if (control)
-        control->done.store(size - caret, std::memory_order_relaxed);
+        control->done.store(std::max<int64_t>(0, doneBase + size), std::memory_order_relaxed);
     return std::nullopt;
 }
 
@@ -588,13 +597,61 @@ std::vector<ByteMatch> PaneMatcher::FindAll(std::string_view text, int64_t from,
 
 // ---- the worker ---------------------------------------------------------------
 
-PaneSearchJob::PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, std::string_view text,
-                             int64_t caret)
-    : m_matcher(std::move(matcher)), m_text(text), m_caret(caret) {
+PaneSearchJob::PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, const ByteWindow& bytes,
+                             int64_t size, int64_t caret)
+    : m_matcher(std::move(matcher)), m_bytes(bytes), m_size(size), m_caret(caret) {
     m_worker = std::thread([this] {
-        m_result = m_matcher->FindNext(m_text, m_caret, &m_control);
+        try {
+            Run();
+        } catch (const std::bad_alloc&) {
+            m_result.reset(); // no window to be mapped: taken as no match
+        }
         m_finished.store(true, std::memory_order_release);
     });
+}
+
+void PaneSearchJob::Run() {
+    if (!m_bytes.InFile()) {
+        m_result = m_matcher->FindNext({m_bytes.Base(0, 0), size_t(m_size)}, m_caret, &m_control);
+        return;
+    }
+    if (m_caret < 0 || m_caret >= m_size)
+        return;
+    // Windows of the file from a line start; each next one begins at the
+    // last line start before its predecessor's end less the overlap, so a
+    // match (and the escapes between its characters) lies whole in one.
+    constexpr int64_t kOverlap = 64 << 10;
+    const int64_t span = ByteWindow::kSpan;
+    int64_t from = std::max<int64_t>(0, m_caret - span / 4);
+    {
+        const std::string_view before = m_bytes.Span(from, m_caret);
+        const size_t brk = before.find_last_of("\r\n");
+        if (brk != std::string_view::npos)
+            from += int64_t(brk) + 1;
+    }
+    for (bool first = true; from < m_size; first = false) {
+        const int64_t to = std::min(m_size, from + span);
+        const char* base = m_bytes.Base(from, to);
+        if (!base)
+            throw std::bad_alloc();
+        const std::string_view text(base + from, size_t(to - from));
+        int64_t next = m_size;
+        if (to < m_size) {
+            const size_t brk = text.substr(0, size_t(to - kOverlap - from)).find_last_of("\r\n");
+            next = brk != std::string_view::npos && int64_t(brk) > 0 ? from + int64_t(brk) + 1
+                                                                     : to - kOverlap;
+        }
+        const auto m = first ? m_matcher->FindNext(text, m_caret - from, &m_control)
+                             : m_matcher->FindFrom(text, 0, 0, &m_control, from - m_caret);
+        if (m_control.cancel.load(std::memory_order_relaxed))
+            return;
+        if (m && from + m->start < next) {
+            m_result = ByteMatch{from + m->start, from + m->end};
+            return;
+        }
+        from = next;
+    }
+    m_control.done.store(m_size - m_caret, std::memory_order_relaxed);
 }
 
 PaneSearchJob::~PaneSearchJob() {
@@ -618,7 +675,7 @@ void PaneSearchJob::Cancel() {
 }
 
 int PaneSearchJob::Percent() const {
-    const int64_t total = std::max<int64_t>(1, int64_t(m_text.size()) - m_caret);
+    const int64_t total = std::max<int64_t>(1, m_size - m_caret);
     const int64_t done = m_control.done.load(std::memory_order_relaxed);
     return int(std::clamp<int64_t>(done * 100 / total, 0, 100));
 }

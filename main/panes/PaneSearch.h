@@ -10,6 +10,7 @@
 // shown are one matcher, held to one reference test and one fuzz target.
 #pragma once
 
+#include "ByteStore.h"
 #include "PaneCodec.h"
 
 #include <atomic>
@@ -52,6 +53,10 @@ public:
     // stop (control->cancel tells which).
     std::optional<ByteMatch> FindNext(std::string_view text, int64_t caret,
                                       SearchControl* control = nullptr) const;
+    // The first match in text from lineStart (a line start) on that begins
+    // at or after minStart; control->done counts from doneBase + lineStart.
+    std::optional<ByteMatch> FindFrom(std::string_view text, int64_t lineStart, int64_t minStart,
+                                      SearchControl* control, int64_t doneBase) const;
 
     // Every match that begins in [from, to), from a line start or a row start
     // (outside escape sequences); matches may run up to `to` plus the
@@ -107,13 +112,15 @@ private:
     std::vector<unsigned char> m_otherLeads; // first bytes of those forms
 };
 
-// One find next on a worker thread over the shown bytes as they are at the
-// start (the byte store never moves what it holds, so more may arrive
-// meanwhile). The owner keeps the bytes alive until the job has ended:
-// Cancel() and the destructor wait for it.
+// One find next on a worker thread over the first size shown bytes, as they
+// are at the start (the byte store never moves what it holds, so more may
+// arrive meanwhile). Bytes in a file are searched a window at a time, the
+// windows overlapping from a line start. Cancel() and the destructor wait
+// for the worker.
 class PaneSearchJob {
 public:
-    PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, std::string_view text, int64_t caret);
+    PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, const ByteWindow& bytes, int64_t size,
+                  int64_t caret);
     ~PaneSearchJob();
     PaneSearchJob(const PaneSearchJob&) = delete;
     PaneSearchJob& operator=(const PaneSearchJob&) = delete;
@@ -129,8 +136,11 @@ public:
     std::optional<ByteMatch> Result() const { return m_result; }
 
 private:
+    void Run();
+
     std::shared_ptr<const PaneMatcher> m_matcher;
-    std::string_view m_text;
+    ByteWindow m_bytes;
+    int64_t m_size;
     int64_t m_caret;
     SearchControl m_control;
     std::optional<ByteMatch> m_result;

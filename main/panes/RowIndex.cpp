@@ -94,11 +94,14 @@ struct NoRows {
 // has arrived). onRow(s, offset, row) runs where row `row` of s.line begins
 // (0 at its start) and returns false to stop there. False when it did.
 template <typename OnRow>
-bool Advance(const WrapContext& ctx, RowPoint& s, int64_t stop, int64_t size, OnRow&& onRow) {
+bool Advance(const WrapContext& whole, RowPoint& s, int64_t stop, int64_t size, OnRow&& onRow) {
     constexpr bool counting = std::is_same_v<std::decay_t<OnRow>, NoRows>;
-    const char* data = ctx.data;
-    const int64_t pitch = ctx.advances->AsciiPitch();
+    const int64_t pitch = whole.advances->AsciiPitch();
     while (s.st.pos < stop) {
+        // What this turn reads: the byte before, and up to a stretch ahead.
+        const int64_t reach = std::min(stop, s.st.pos + ByteWindow::kSpan / 2);
+        const WrapContext ctx = whole.Reaching(s.st.pos - 1, reach);
+        const char* data = ctx.data;
         if (s.st.pos == s.lineStart) {
             // An LF right after the CR that ended the line before belongs to it.
             if (s.st.pos > 0 && data[s.st.pos] == '\n' && data[s.st.pos - 1] == '\r') {
@@ -110,7 +113,7 @@ bool Advance(const WrapContext& ctx, RowPoint& s, int64_t stop, int64_t size, On
                 // Short lines of ASCII in one pitch take a row each.
                 if (pitch > 0) {
                     const int64_t columns = std::max<int64_t>(1, ctx.width / pitch);
-                    const int64_t lines = CountShortAsciiLines(data, s.st.pos, stop, columns);
+                    const int64_t lines = CountShortAsciiLines(data, s.st.pos, reach, columns);
                     if (lines > 0) {
                         s.line += lines;
                         s.rowBase += lines;

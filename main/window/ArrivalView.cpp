@@ -73,9 +73,9 @@ void ArrivalView::SetShown(bool on) {
 }
 
 void ArrivalView::Append(ArrivalStream stream, std::string_view bytes) {
-    const int64_t start = int64_t(m_pane->Bytes().size());
+    const int64_t start = m_pane->ByteCount();
     m_pane->AppendBytes(bytes);
-    const int64_t end = int64_t(m_pane->Bytes().size());
+    const int64_t end = m_pane->ByteCount();
     if (stream == ArrivalStream::Err)
         m_pane->TintBytes(start, end, kErrColour);
     else if (stream == ArrivalStream::Input)
@@ -108,19 +108,39 @@ void ArrivalView::Clear() {
 // The view anew from the run's order over what the two panes collected.
 void ArrivalView::Rebuild() {
     m_pane->Clear();
-    kelvane::WalkArrivals(
-        m_log, {m_w.out->Bytes(), m_w.err->Bytes(), m_input},
-        [this](ArrivalStream stream, std::string_view bytes) { Append(stream, bytes); });
+    Walk(true, [this](ArrivalStream stream, std::string_view bytes) { Append(stream, bytes); });
+}
+
+// The run's pieces in order, read from the panes a stretch at a time (their bytes may be in a
+// file, larger than memory); what was sent to the command too when withInput.
+void ArrivalView::Walk(bool withInput,
+                       const std::function<void(ArrivalStream, std::string_view)>& sink) const {
+    const OutputPane* panes[2] = {m_w.out, m_w.err};
+    const uint64_t sizes[3] = {uint64_t(m_w.out->ByteCount()), uint64_t(m_w.err->ByteCount()),
+                               withInput ? uint64_t(m_input.size()) : 0};
+    kelvane::WalkArrivalRanges(m_log, sizes, [&](ArrivalStream stream, uint64_t from, uint64_t to) {
+        if (stream == ArrivalStream::Input) {
+            sink(stream, std::string_view(m_input).substr(size_t(from), size_t(to - from)));
+            return;
+        }
+        panes[int(stream)]->ReadBytes(int64_t(from), int64_t(to),
+                                      [&](std::string_view bytes) { sink(stream, bytes); });
+    });
 }
 
 bool ArrivalView::WriteSaveBytes(const kelvane::ContentSink& sink, kelvane::SavedBreaks breaks,
                                  QString* error) const {
     if (m_pane->IsEdited())
         return m_pane->WriteSaveBytes(sink, breaks, error);
-    kelvane::WalkArrivals(m_log, {m_w.out->Bytes(), m_w.err->Bytes(), {}},
-                          [&](ArrivalStream stream, std::string_view bytes) {
-                              if (stream != ArrivalStream::Input)
-                                  kelvane::WriteSavedBytes(bytes, breaks, sink);
-                          });
+    // A CR LF split between two pieces is one line break, as the view shows it.
+    bool afterCr = false;
+    Walk(false, [&](ArrivalStream, std::string_view bytes) {
+        if (breaks != kelvane::SavedBreaks::AsCollected && afterCr && bytes.front() == '\n')
+            bytes.remove_prefix(1);
+        if (!bytes.empty()) {
+            afterCr = bytes.back() == '\r';
+            kelvane::WriteSavedBytes(bytes, breaks, sink);
+        }
+    });
     return true;
 }

@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QRgb>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -66,6 +67,8 @@ signals:
 private:
     void Append(kelvane::ArrivalStream stream, std::string_view bytes);
     void Rebuild();
+    void Walk(bool withInput,
+              const std::function<void(kelvane::ArrivalStream, std::string_view)>& sink) const;
 
     Widgets m_w;
     QSplitter* m_split = nullptr;

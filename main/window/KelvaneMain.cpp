@@ -171,6 +171,10 @@ void TKelvaneForm::ConnectHandlers() {
                 ShowLineCount(pane);
         });
         connect(pane, &OutputPane::outOfMemory, this, &TKelvaneForm::CountOutOfMemory);
+        connect(pane, &OutputPane::editRefused, this, [] {
+            ShowMessage(QStringLiteral("出力が大きすぎるため、編集できません。"
+                                       "検索と保存はできます。"));
+        });
     }
 }
 
@@ -470,7 +474,7 @@ void TKelvaneForm::PanesCleared() {
     m_compose->RestoreMode();
 }
 
-std::string_view TKelvaneForm::PaneBytes(const OutputPane* pane) const {
+std::string TKelvaneForm::PaneBytes(const OutputPane* pane) const {
     return pane->Bytes();
 }
 

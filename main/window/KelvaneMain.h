@@ -73,7 +73,7 @@ public:
 
     // The bytes collected into a pane by the last run (what an unedited
     // pane saves).
-    std::string_view PaneBytes(const OutputPane* pane) const;
+    std::string PaneBytes(const OutputPane* pane) const;
 
 public slots:
     void ExecBtnClick();

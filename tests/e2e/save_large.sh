@@ -12,6 +12,8 @@ e2e_begin "$@"
 
 # Enough for the program itself, far too little for what the command writes.
 ulimit -v 3000000
+# No temporary folder to go on into: what memory keeps is all there is.
+export TMPDIR="$work/no-such-folder"
 start_kelvane "$work"
 
 xdotool type --delay 10 "yes kelvane-flood"

@@ -24,7 +24,8 @@
 namespace {
 
 QByteArray Bytes(const OutputPane* pane) {
-    return QByteArray(pane->Bytes().data(), qsizetype(pane->Bytes().size()));
+    const std::string bytes = pane->Bytes();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -161,6 +162,23 @@ TEST_F(ArrivalTest, ViewFollowsTheOrderAndSavesItWithoutTheInput) {
         EXPECT_TRUE(pane->Bytes().empty());
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// A CR that ends one piece and the LF that begins the next are one line break
+// in the view, and so in its saved form with CR LF breaks too.
+TEST_F(ArrivalTest, ACrLfSplitBetweenPiecesIsSavedAsOneBreak) {
+    arrivalItem->trigger();
+    HandOver(*form, w, {{ArrivalStream::Out, "a\r"}, {ArrivalStream::Err, "\nb\r"}});
+    HandOver(*form, w, {{ArrivalStream::Err, "\nc\n"}});
+    EXPECT_EQ(pane->LineCount(), 4);
+    w.SaveBothItem->trigger();
+    const QString path = dirPath(QStringLiteral("split.txt"));
+    saveAs(path);
+#ifdef _WIN32
+    EXPECT_EQ(ReadAll(path), "a\r\nb\r\nc\r\n");
+#else
+    EXPECT_EQ(ReadAll(path), "a\r\nb\r\nc\n");
+#endif
 }
 
 // Copy takes the view's text; Edit > Clear empties the view with the panes.

@@ -130,7 +130,7 @@ TEST(AddressSpace, MakesUsableAGrowingStepAhead) {
 
 // Workers read the store while it grows: the bytes never move and stay exact.
 TEST(ByteStore, GrowsInPlaceAndKeepsEveryByte) {
-    ByteStore store;
+    ByteStore store(int64_t(64) << 20);
     std::string expected;
     const char* first = nullptr;
     for (int i = 0; expected.size() < (40u << 20); ++i) {
@@ -138,15 +138,16 @@ TEST(ByteStore, GrowsInPlaceAndKeepsEveryByte) {
         ASSERT_TRUE(store.Append(piece));
         expected += piece;
         if (!first)
-            first = store.data();
-        ASSERT_EQ(store.data(), first) << "moved at " << expected.size();
+            first = store.Window().Base(0, 1);
+        ASSERT_EQ(store.Window().Base(0, 1), first) << "moved at " << expected.size();
     }
     EXPECT_EQ(store.size(), int64_t(expected.size()));
-    EXPECT_TRUE(store.view() == expected);
+    EXPECT_FALSE(store.InFile());
+    EXPECT_TRUE(store.ToString() == expected);
     store.Clear();
     EXPECT_EQ(store.size(), 0);
     ASSERT_TRUE(store.Append("again"));
-    EXPECT_EQ(store.view(), "again");
+    EXPECT_EQ(store.ToString(), "again");
 }
 
 } // namespace

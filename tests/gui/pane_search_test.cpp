@@ -319,7 +319,8 @@ TEST(PaneSearch, FindAllMarksEveryShownMatchInAStretch) {
 TEST(PaneSearch, JobRunsOnAWorkerAndCanBeCancelled) {
     std::string text(64 << 20, 'x');
     text += "needle";
-    PaneSearchJob job(std::make_shared<PaneMatcher>(U"needle", Charset::Utf8), text, 0);
+    PaneSearchJob job(std::make_shared<PaneMatcher>(U"needle", Charset::Utf8), ByteWindow(text),
+                      int64_t(text.size()), 0);
     ASSERT_TRUE(job.WaitFor(10000));
     ASSERT_TRUE(job.Result());
     EXPECT_EQ(job.Result()->start, int64_t(64 << 20));
@@ -328,7 +329,8 @@ TEST(PaneSearch, JobRunsOnAWorkerAndCanBeCancelled) {
     std::string slow;
     for (int i = 0; i < 2000000; ++i)
         slow += "\x1b[1mab\n";
-    PaneSearchJob stopped(std::make_shared<PaneMatcher>(U"abc", Charset::Utf8), slow, 0);
+    PaneSearchJob stopped(std::make_shared<PaneMatcher>(U"abc", Charset::Utf8), ByteWindow(slow),
+                          int64_t(slow.size()), 0);
     stopped.Cancel();
     EXPECT_TRUE(stopped.Finished());
     EXPECT_FALSE(stopped.Result());

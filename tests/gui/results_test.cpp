@@ -94,9 +94,8 @@ protected:
 
     void run(const QByteArray& out, const QByteArray& err) {
         form->RunCommand(WriteCommand(out, err));
-        ASSERT_EQ(QByteArray(form->PaneBytes(w.StdOut).data(),
-                             qsizetype(form->PaneBytes(w.StdOut).size())),
-                  out);
+        const std::string bytes = form->PaneBytes(w.StdOut);
+        ASSERT_EQ(QByteArray(bytes.data(), qsizetype(bytes.size())), out);
         ASSERT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
     }
 

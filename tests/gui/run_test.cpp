@@ -151,7 +151,7 @@ TEST_F(RunTest, OutputWrittenJustBeforeTheEndIsKept) {
 
 TEST_F(RunTest, InvalidTextIsShownAndKeptByteForByte) {
     run("printf a\\0b\\377c\\n");
-    const std::string_view bytes = form->PaneBytes(w.StdOut);
+    const std::string bytes = form->PaneBytes(w.StdOut);
     EXPECT_EQ(bytes, std::string_view("a\0b\377c\n", 6));
     const QString shown = PaneText(w.StdOut);
     EXPECT_EQ(shown, QString("a") + QChar(QChar::ReplacementCharacter) + "b" +
