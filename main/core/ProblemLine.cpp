@@ -1,5 +1,7 @@
 #include "ProblemLine.h"
 
+#include "LineScan.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -8,34 +10,10 @@ namespace kelvane {
 
 namespace {
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
+using namespace scan;
 
 bool isLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view skipBlanks(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    return text.substr(i);
-}
-
-std::string_view leadingDigits(std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && isDigit(text[n]))
-        ++n;
-    return text.substr(0, n);
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 bool sameLetters(std::string_view a, std::string_view lower) {

@@ -2,6 +2,7 @@
 
 #include "ArgSplit.h"
 #include "CodePage.h"
+#include "LineScan.h"
 
 #include <algorithm>
 #include <utility>
@@ -10,6 +11,8 @@
 namespace kelvane {
 
 namespace {
+
+using namespace scan;
 
 // ASCII a to z become A to Z; a double-byte character is left whole.
 std::string upperAscii(std::string_view text) {
@@ -49,33 +52,6 @@ std::optional<Spot> findPlaceholder(const std::vector<std::string>& args, char l
         }
     }
     return std::nullopt;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view skipBlanks(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    return text.substr(i);
-}
-
-// The digits at the start of text.
-std::string_view leadingDigits(std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && isDigit(text[n]))
-        ++n;
-    return text.substr(0, n);
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
 }
 
 // "C:\" or "C:/" at the start of a name.

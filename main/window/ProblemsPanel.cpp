@@ -25,8 +25,10 @@ constexpr int64_t kLinesPerTurn = 4000;
 constexpr qint64 kMsPerTurn = 8;
 // While the run lasts a turn comes at most this often: the window's thread also takes the
 // output from the pipes, and a flood must not be slowed by reading it. Once the run is over
-// the turns follow each other until every line is read.
+// a turn comes every kIdleTurnMs until every line is read: back-to-back turns starved the
+// window's painting and input for as long as a large output took to read.
 constexpr int kRunTurnMs = 40;
+constexpr int kIdleTurnMs = 8;
 
 // The dock's content: it asks for a few rows' height only, so that the panes above keep
 // their room when the list is shown.
@@ -272,7 +274,7 @@ void ProblemsPanel::RunStarted() {
 
 void ProblemsPanel::RunEnded() {
     m_runEnded = true;
-    m_reader->setInterval(0);
+    m_reader->setInterval(kIdleTurnMs);
     m_reader->start();
 }
 

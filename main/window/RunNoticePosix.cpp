@@ -8,6 +8,25 @@
 #include <QStringList>
 #include <QVariantMap>
 
+// The body is taken as markup by some servers and as plain text by others: only <, > and &
+// are escaped, which both show as the command wrote them (an escaped quote would stand as
+// "&quot;" where the server shows text).
+static QString MarkupText(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'<')
+            escaped += QStringLiteral("&lt;");
+        else if (c == u'>')
+            escaped += QStringLiteral("&gt;");
+        else if (c == u'&')
+            escaped += QStringLiteral("&amp;");
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 bool RunNotice::Show(const QString& summary, const QString& body) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -16,8 +35,7 @@ bool RunNotice::Show(const QString& summary, const QString& body) {
         QStringLiteral("org.freedesktop.Notifications"),
         QStringLiteral("/org/freedesktop/Notifications"),
         QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-    // The body is taken as markup by some servers: the command's <, > and & stay text.
     call << QStringLiteral("Kelvane") << uint(0) << QStringLiteral("kelvane") << summary
-         << body.toHtmlEscaped() << QStringList() << QVariantMap() << int(-1);
+         << MarkupText(body) << QStringList() << QVariantMap() << int(-1);
     return bus.send(call);
 }

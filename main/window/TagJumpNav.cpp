@@ -13,6 +13,11 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -120,59 +125,51 @@ void TagJumpNav::PrevMessageItemClick() {
 // Goes to the next (direction 1) or previous (-1) message in output order, the standard
 // output's lines before the standard error's, going round at either end. It starts from the
 // caret of the pane with the focus, else of the pane it last stopped in, else from the top
-// (or the bottom going back). Include-chain lines are passed by.
+// (or the bottom going back). Include-chain lines are passed by. From the arrival view, the
+// steps go through its lines alone; while the problems list is shown, through the list.
 void TagJumpNav::StepMessage(int direction) {
-    // From the arrival view, the steps go through its lines alone.
     OutputPane* const focused = m_w.panes.Holding(m_w.window->focusWidget());
-    if (m_w.panes.arrival &&
-        (focused == m_w.panes.arrival || (!focused && m_messagePane == m_w.panes.arrival)) &&
-        m_w.panes.arrival->isVisible()) {
-        StepMessageIn(m_w.panes.arrival, direction);
+    OutputPane* const arrival = m_w.panes.arrival;
+    if (arrival && arrival->isVisible() &&
+        (focused == arrival || (!focused && m_messagePane == arrival))) {
+        if (!StepThrough({arrival}, arrival, direction))
+            MessageBeep(BeepType::Exclamation);
         return;
     }
     if (m_stepper && m_stepper(direction))
         return;
-    OutputPane* const panes[2] = {m_w.panes.out, m_w.panes.err};
-    const int64_t counts[2] = {panes[0]->LineCount(), panes[1]->LineCount()};
-    const int64_t total = counts[0] + counts[1];
-
     OutputPane* from = focused ? focused : m_messagePane.data();
-    if (from == m_w.panes.arrival)
+    if (from == arrival)
         from = nullptr;
-    int64_t start = direction > 0 ? -1 : total;
-    if (from) {
-        const int64_t line = from->CaretLine();
-        start = from == panes[0] ? line : counts[0] + line;
-        // A caret at the very start, as a run leaves it, stands before the first line.
-        if (direction > 0 && from->CaretAtStart())
-            --start;
-    }
-
-    for (int64_t step = 1; step <= total; ++step) {
-        const int64_t index = ((start + direction * step) % total + total) % total;
-        const int paneIndex = index < counts[0] ? 0 : 1;
-        OutputPane* pane = panes[paneIndex];
-        const int64_t line = index - (paneIndex ? counts[0] : 0);
-        const QString text = pane->OutputLine(line);
-        if (LineKind(text) != kelvane::TagLineKind::Message)
-            continue;
-        pane->setFocus();
-        pane->SelectLine(line);
-        m_messagePane = pane;
-        JumpToLine(text);
-        return;
-    }
-    MessageBeep(BeepType::Exclamation);
+    if (!StepThrough({m_w.panes.out, m_w.panes.err}, from, direction))
+        MessageBeep(BeepType::Exclamation);
 }
 
-// StepMessage within one pane, going round at either end.
-void TagJumpNav::StepMessageIn(OutputPane* pane, int direction) {
-    const int64_t total = pane->LineCount();
-    int64_t start = pane->CaretLine();
-    if (direction > 0 && pane->CaretAtStart())
-        --start;
+// The next message line of panes taken as one text, their lines one after another, from
+// the caret of from (one of them; none: from either end), going round at either end.
+bool TagJumpNav::StepThrough(std::initializer_list<OutputPane*> panes, OutputPane* from,
+                             int direction) {
+    std::vector<std::pair<OutputPane*, int64_t>> firsts; // each pane and its first line
+    int64_t total = 0;
+    std::optional<int64_t> caret;
+    for (OutputPane* pane : panes) {
+        if (pane == from) {
+            caret = total + from->CaretLine();
+            // A caret at the very start, as a run leaves it, stands before the first line.
+            if (direction > 0 && from->CaretAtStart())
+                --*caret;
+        }
+        firsts.emplace_back(pane, total);
+        total += pane->LineCount();
+    }
+    const int64_t start = caret ? *caret : direction > 0 ? -1 : total;
     for (int64_t step = 1; step <= total; ++step) {
-        const int64_t line = ((start + direction * step) % total + total) % total;
+        const int64_t index = ((start + direction * step) % total + total) % total;
+        auto it = std::prev(std::upper_bound(
+            firsts.begin(), firsts.end(), index,
+            [](int64_t i, const std::pair<OutputPane*, int64_t>& p) { return i < p.second; }));
+        OutputPane* const pane = it->first;
+        const int64_t line = index - it->second;
         const QString text = pane->OutputLine(line);
         if (LineKind(text) != kelvane::TagLineKind::Message)
             continue;
@@ -180,9 +177,9 @@ void TagJumpNav::StepMessageIn(OutputPane* pane, int direction) {
         pane->SelectLine(line);
         m_messagePane = pane;
         JumpToLine(text);
-        return;
+        return true;
     }
-    MessageBeep(BeepType::Exclamation);
+    return false;
 }
 
 void TagJumpNav::JumpToMessage(OutputPane* pane, int64_t line, bool focusPane) {

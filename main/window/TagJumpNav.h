@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QAction;
@@ -50,7 +51,7 @@ private:
     void JumpToLine(const QString& line);
     bool DoubleClickJump(OutputPane* pane, const QPoint& globalPos);
     void StepMessage(int direction);
-    void StepMessageIn(OutputPane* pane, int direction);
+    bool StepThrough(std::initializer_list<OutputPane*> panes, OutputPane* from, int direction);
 
     Widgets m_w;
     const std::unique_ptr<TKelvaneReg>& m_reg;

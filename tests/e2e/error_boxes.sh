@@ -25,13 +25,7 @@ cd "$work"
 start_kelvane "$work"
 wait_windows 1
 
-# Tools menu with Alt+T, then the editor setting with its access key T.
-xdotool key alt+t
-sleep 0.5
-xdotool key t
-wait_window 'タグジャンプエディタ設定'
-xdotool type --delay 20 "$work/no-such-editor \$F \$L"
-xdotool key Return
+set_editor "$work/no-such-editor \$F \$L"
 window_gone 'タグジャンプエディタ設定'
 
 refocus

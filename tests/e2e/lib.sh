@@ -227,6 +227,21 @@ choose_work_folder() {
     close_window_with Return '作業フォルダの選択'
 }
 
+# set_editor TEMPLATE [SHOT]: types TEMPLATE into the tag jump editor setting
+# (the Tools menu with Alt+T, then the setting with its access key T), takes
+# the screenshot SHOT of the dialog when one is named, and closes it with
+# Return.
+set_editor() {
+    xdotool key alt+t
+    sleep 0.5
+    xdotool key t
+    wait_window 'タグジャンプエディタ設定'
+    xdotool type --delay 20 "$1"
+    sleep 0.3
+    [ -z "${2:-}" ] || screenshot "$2"
+    xdotool key Return
+}
+
 # start_a11y_bus: the accessibility bus that Qt and read_tree talk to, inside
 # the private session bus the script runs in (see the scripts' first lines);
 # ended when the script exits.

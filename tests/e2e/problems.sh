@@ -24,13 +24,7 @@ chmod +x "$editor"
 cd "$work"
 start_kelvane "$work"
 choose_work_folder "$work/proj"
-xdotool key alt+t
-sleep 0.5
-xdotool key t
-wait_window 'タグジャンプエディタ設定'
-xdotool type --delay 20 "$editor \$F \$L"
-sleep 0.3
-xdotool key Return
+set_editor "$editor \$F \$L"
 sleep 0.5
 
 refocus

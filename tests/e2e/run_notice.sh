@@ -43,11 +43,12 @@ run_away() {
     sleep 1
 }
 
-run_away 'sh -c "sleep 2; echo built"'
+run_away 'sh -c "sleep 2 && echo built"'
 [ "$(notices)" = 1 ] || fail "no notification for a long run: $(cat "$work/monitor.txt")"
 grep -qF 'string "Kelvane"' "$work/monitor.txt" || fail "the notification does not name Kelvane"
 grep -qF '実行が終わりました' "$work/monitor.txt" || fail "no summary"
-grep -qF 'sh -c &quot;sleep 2; echo built&quot;' "$work/monitor.txt" ||
+# Quotes as typed; the & escaped for servers that read markup.
+grep -qF 'sh -c "sleep 2 &amp;&amp; echo built"' "$work/monitor.txt" ||
     fail "the command is not in the notification: $(cat "$work/monitor.txt")"
 grep -qF '終了コード 0' "$work/monitor.txt" || fail "the outcome is not in the notification"
 screenshot "$work/notice.png"

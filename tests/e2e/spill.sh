@@ -54,14 +54,7 @@ ulimit -v "$address_kb"
 cd "$work"
 start_kelvane "$work"
 
-xdotool key alt+t
-sleep 0.5
-xdotool key t
-wait_window 'タグジャンプエディタ設定'
-xdotool type --delay 20 "$editor \$F \$L"
-sleep 0.3
-screenshot "$work/spill_editor.png"
-xdotool key Return
+set_editor "$editor \$F \$L" "$work/spill_editor.png"
 sleep 0.5
 
 started=$(date +%s.%N)

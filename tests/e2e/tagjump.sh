@@ -25,15 +25,7 @@ cd "$work"
 start_kelvane "$work"
 choose_work_folder "$work/proj"
 
-# Tools menu with Alt+T, then the editor setting with its access key T.
-xdotool key alt+t
-sleep 0.5
-xdotool key t
-wait_window 'タグジャンプエディタ設定'
-xdotool type --delay 20 "$editor \$F \$L"
-sleep 0.3
-screenshot "$work/editor_dialog.png"
-xdotool key Return
+set_editor "$editor \$F \$L" "$work/editor_dialog.png"
 sleep 0.5
 
 refocus

@@ -31,13 +31,7 @@ cd "$work"
 start_kelvane "$work"
 choose_work_folder "$work/proj"
 
-xdotool key alt+t
-sleep 0.5
-xdotool key t
-wait_window 'タグジャンプエディタ設定'
-xdotool type --delay 20 "$editor +\$L \$F"
-sleep 0.3
-xdotool key Return
+set_editor "$editor +\$L \$F"
 sleep 0.5
 
 refocus
