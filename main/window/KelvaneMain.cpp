@@ -124,7 +124,7 @@ void TKelvaneForm::CreateUnits() {
     m_tagJumps->SetStepper([this](int direction) { return m_problems->Step(direction); });
     connect(m_problems.get(), &ProblemsPanel::CountsChanged, this,
             [this](int errors, int warnings, int total) {
-                m_status->ShowProblems(errors, warnings, total);
+                m_status->ShowProblems(errors, warnings, total, m_problems->IsFull());
             });
     connect(m_edits.get(), &EditCommands::Cleared, m_problems.get(), &ProblemsPanel::Clear);
     m_notice = std::make_unique<RunNotice>(this, ui->ToolMenu, nullptr);

@@ -283,6 +283,7 @@ void ProblemsPanel::Clear() {
     m_filterer->stop();
     m_read[0] = m_read[1] = 0;
     m_marks.clear();
+    m_full = false;
     m_model->Clear();
     emit CountsChanged(0, 0, 0);
 }
@@ -302,7 +303,7 @@ bool ProblemsPanel::IsReading() const {
 void ProblemsPanel::Schedule() {
     // A hidden list reads once the run is over (or once it is shown), following the marks of
     // what came when: the run's output is taken at full speed.
-    if (!m_runEnded && !IsShown())
+    if ((!m_runEnded && !IsShown()) || m_full)
         return;
     if (!m_reader->isActive())
         m_reader->start();
@@ -327,6 +328,8 @@ bool ProblemsPanel::ReadSome(int64_t budget) {
     std::vector<ProblemsModel::Entry> found;
     // Reads the lines of one pane up to `upTo`; false when the turn is over.
     auto readUpTo = [&](uint8_t index, int64_t upTo) {
+        if (m_full)
+            return true;
         OutputPane* pane = index ? m_panes.err : m_panes.out;
         for (int64_t& line = m_read[index]; line < upTo; ++line) {
             if (budget-- <= 0 || ((++seen & 63) == 0 && clock.elapsed() > kMsPerTurn))
@@ -334,18 +337,23 @@ bool ProblemsPanel::ReadSome(int64_t budget) {
             const QString text = pane->OutputLine(line);
             if (text.isEmpty())
                 continue;
-            if (const auto problem = kelvane::ReadProblemLine(ToNarrow(text)))
+            if (const auto problem = kelvane::ReadProblemLine(ToNarrow(text))) {
                 found.push_back({line, index, problem->severity});
+                if (totalBefore + int64_t(found.size()) >= m_most) {
+                    m_full = true;
+                    return true; // nothing more is read
+                }
+            }
         }
         return true;
     };
     // The pieces in the order they came, then, once the run is over, what is left.
-    while (!m_marks.empty() && !left) {
+    while (!m_marks.empty() && !left && !m_full) {
         left = !readUpTo(m_marks.front().pane, m_marks.front().upTo);
         if (!left)
             m_marks.pop_front();
     }
-    if (!left && m_runEnded)
+    if (!left && m_runEnded && !m_full)
         left = !readUpTo(0, m_panes.out->LineCount()) || !readUpTo(1, m_panes.err->LineCount());
     m_model->Add(found);
     if (m_model->Total() != totalBefore)

@@ -124,6 +124,14 @@ public:
     // then tag jump's own). A list with no message beeps.
     bool Step(int direction);
 
+    // At most this many messages are listed (a few numbers each, and the filter's rows): of
+    // an output with millions of them, the lines after the last one listed are not read.
+    static constexpr int kMaxProblems = 1000000;
+    // A lower limit, for tests.
+    void SetMaxProblems(int most) { m_most = most; }
+    // The limit was reached: later messages are not listed.
+    bool IsFull() const { return m_full; }
+
 signals:
     // errors and warnings among total messages.
     void CountsChanged(int errors, int warnings, int total);
@@ -154,4 +162,6 @@ private:
     };
     std::deque<ArrivalMark> m_marks;
     bool m_runEnded = true; // the panes' last lines are complete
+    int m_most = kMaxProblems;
+    bool m_full = false;
 };

@@ -197,10 +197,14 @@ void StatusPanels::ShowOutcome(const RunController::Outcome& outcome) {
                                 : QString());
 }
 
-void StatusPanels::ShowProblems(int errors, int warnings, int total) {
+void StatusPanels::ShowProblems(int errors, int warnings, int total, bool cut) {
     QLabel* panel = m_panels[ProblemsCountPanel];
-    panel->setText(QStringLiteral("エラー %1 警告 %2").arg(errors).arg(warnings));
-    panel->setToolTip(QStringLiteral("問題 %1 件").arg(total));
+    // A list cut at its limit: the counts are of the messages up to there.
+    const QString more = cut ? QStringLiteral("+") : QString();
+    panel->setText(QStringLiteral("エラー %1%3 警告 %2%3").arg(errors).arg(warnings).arg(more));
+    panel->setToolTip(
+        cut ? QStringLiteral("問題 %1 件（これより後の行は読んでいません）").arg(total)
+            : QStringLiteral("問題 %1 件").arg(total));
     panel->setAccessibleName(panel->text());
     panel->setVisible(total > 0);
 }

@@ -51,7 +51,8 @@ public:
     // a clean exit stands out.
     void ShowOutcome(const RunController::Outcome& outcome);
     // The errors and warnings among the messages of the output; hidden when there is none.
-    void ShowProblems(int errors, int warnings, int total);
+    // cut: the list stopped at its limit, and more may follow.
+    void ShowProblems(int errors, int warnings, int total, bool cut);
     // The end of the path, the whole of it in the tip.
     void ShowFolder(const QString& folder);
     // Find's progress or outcome; empty hides the panel.
