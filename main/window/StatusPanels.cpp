@@ -201,10 +201,15 @@ void StatusPanels::ShowProblems(int errors, int warnings, int total, bool cut) {
     QLabel* panel = m_panels[ProblemsCountPanel];
     // A list cut at its limit: the counts are of the messages up to there.
     const QString more = cut ? QStringLiteral("+") : QString();
-    panel->setText(QStringLiteral("エラー %1%3 警告 %2%3").arg(errors).arg(warnings).arg(more));
+    // Counts grouped as the line counts are.
+    const auto count = [this](int n) {
+        return FromNarrow(kelvane::FormatCount(uint64_t(n), m_thousandsSeparator));
+    };
+    panel->setText(
+        QStringLiteral("エラー %1%3 警告 %2%3").arg(count(errors), count(warnings), more));
     panel->setToolTip(
-        cut ? QStringLiteral("問題 %1 件（これより後の行は読んでいません）").arg(total)
-            : QStringLiteral("問題 %1 件").arg(total));
+        cut ? QStringLiteral("問題 %1 件（これより後の行は読んでいません）").arg(count(total))
+            : QStringLiteral("問題 %1 件").arg(count(total)));
     panel->setAccessibleName(panel->text());
     panel->setVisible(total > 0);
 }

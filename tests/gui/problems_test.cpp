@@ -226,13 +226,14 @@ TEST_F(ProblemsTest, EnterAndF8FollowTheListAndItsFilter) {
 // An output with more messages than the list takes: the list stops at its limit, reads no
 // further, and its counts say that more may follow; the next run starts anew.
 TEST_F(ProblemsTest, StopsAtItsLimitAndSaysSo) {
-    panel().SetMaxProblems(3);
-    runScript("for i in 1 2 3 4 5; do echo \"a.c:$i: warning: w$i\"; done\n"
+    // Past a thousand, counts are grouped as the line counts are.
+    panel().SetMaxProblems(1002);
+    runScript("i=0; while [ $i -lt 1005 ]; do echo \"a.c:$i: warning: w$i\"; i=$((i+1)); done\n"
               "echo 'b.c:9: error: after the limit' >&2\n");
     EXPECT_TRUE(panel().IsFull());
-    EXPECT_EQ(model().Total(), 3);
+    EXPECT_EQ(model().Total(), 1002);
     QLabel* counts = form->StatusPanel(ProblemsCountPanel);
-    EXPECT_EQ(counts->text().toStdString(), "エラー 0+ 警告 3+");
+    EXPECT_EQ(counts->text().toStdString(), "エラー 0+ 警告 1,002+");
     runScript("echo 'a.c:1: error: one'\n");
     EXPECT_FALSE(panel().IsFull());
     EXPECT_EQ(counts->text().toStdString(), "エラー 1 警告 0");
