@@ -1,6 +1,7 @@
 #include "SpillFile.h"
 
 #include "CoreError.h"
+#include "SpillFileShared.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -84,14 +85,8 @@ size_t SpillFile::Granularity() {
     return size_t(::sysconf(_SC_PAGESIZE));
 }
 
-int64_t SpillThreshold() {
-    if (const char* set = std::getenv("KELVANE_SPILL_BYTES"); set && *set) {
-        char* end = nullptr;
-        const long long n = std::strtoll(set, &end, 10);
-        if (end && *end == '\0' && n > 0)
-            return std::max<int64_t>(4096, n);
-    }
-    int64_t limit = int64_t(1) << 30;
+int64_t EighthOfMemory() {
+    int64_t limit = INT64_MAX;
     rlimit as{};
     if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY)
         limit = std::min(limit, int64_t(as.rlim_cur / 8));
@@ -99,7 +94,7 @@ int64_t SpillThreshold() {
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0)
         limit = std::min(limit, int64_t(pages) * pageSize / 8);
-    return std::max<int64_t>(limit, int64_t(16) << 20);
+    return limit;
 }
 
 } // namespace kelvane

@@ -1,6 +1,7 @@
 #include "SpillFile.h"
 
 #include "CoreError.h"
+#include "SpillFileShared.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -111,21 +112,15 @@ size_t SpillFile::Granularity() {
     return info.dwAllocationGranularity;
 }
 
-int64_t SpillThreshold() {
-    if (const char* set = std::getenv("KELVANE_SPILL_BYTES"); set && *set) {
-        char* end = nullptr;
-        const long long n = std::strtoll(set, &end, 10);
-        if (end && *end == '\0' && n > 0)
-            return std::max<int64_t>(4096, n);
-    }
-    int64_t limit = int64_t(1) << 30;
+int64_t EighthOfMemory() {
+    int64_t limit = INT64_MAX;
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof(status);
     if (GlobalMemoryStatusEx(&status)) {
         limit = std::min(limit, int64_t(status.ullTotalPhys / 8));
         limit = std::min(limit, int64_t(status.ullTotalVirtual / 8));
     }
-    return std::max<int64_t>(limit, int64_t(16) << 20);
+    return limit;
 }
 
 } // namespace kelvane

@@ -267,7 +267,6 @@ void ProblemsPanel::SetShown(bool shown) {
 }
 
 void ProblemsPanel::RunStarted() {
-    Clear();
     m_runEnded = false;
     m_reader->setInterval(kRunTurnMs);
 }

@@ -109,7 +109,8 @@ public:
     QLineEdit* FilterBox() const { return m_filterBox; }
     QDockWidget* Dock() const { return m_dock; }
 
-    // A run starts: the list is emptied. A run ended: its last lines are read too.
+    // A run starts (the list was emptied with the panes): its last lines wait for its end.
+    // A run ended: its last lines are read too.
     void RunStarted();
     void RunEnded();
     // The panes were emptied.
