@@ -353,7 +353,11 @@ int main(int argc, char** argv) {
         };
         std::printf("%-16s %10s %10s %6s %10s %10s %6s %8s  %s\n", "shape", "ms", "floor ms",
                     "ratio", "peak MiB", "out MiB", "ratio", "gap ms", "lines");
+        // KELVANE_BENCH_SHAPE=<part of a name> measures only the shapes so named.
+        const QByteArray only = qgetenv("KELVANE_BENCH_SHAPE");
         for (const auto& shape : shapes) {
+            if (!only.isEmpty() && !QByteArray(shape.name).contains(only))
+                continue;
             const QString file = make(int(&shape - shapes), shape.piece);
             const double floor = FloorMs(file);
             const RunFigures run = RunAndLoad(form, file);
