@@ -56,9 +56,48 @@ const char* FindLineBreak(const char* p, const char* end) {
     return p;
 }
 
+#ifdef __SSE2__
+BreakMasks BreaksIn64(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    BreakMasks m{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        m.lfs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+        m.crs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+    }
+    return m;
+}
+#endif
+
 namespace {
 
 constexpr int64_t kNoLine = INT64_MAX;
+
+#ifdef __SSE2__
+// The counting part of ReadBreaks, 64 bytes at a time from i while at least
+// 64 remain before to: the line breaks are counted, less the LFs that follow
+// a CR. Returns where it stopped.
+int64_t CountBreaks64(const char* data, LineIndex::Mark& s, int64_t i, int64_t to) {
+    int64_t line = s.line;
+    int64_t lineStart = s.lineStart;
+    // Whether the byte before i is a CR that ended a line.
+    uint64_t crCarry = i == lineStart && i > 0 && data[i - 1] == '\r' ? 1 : 0;
+    for (; to - i >= 64; i += 64) {
+        const BreakMasks m = BreaksIn64(data + i);
+        const uint64_t breaks = m.lfs | m.crs;
+        if (breaks != 0) {
+            // An LF right after a CR only completes that CR's line break.
+            line += BitCount64(breaks & ~(m.lfs & ((m.crs << 1) | crCarry)));
+            lineStart = i + 64 - std::countl_zero(breaks);
+        }
+        crCarry = m.crs >> 63;
+    }
+    s.line = line;
+    s.lineStart = lineStart;
+    return i;
+}
+#endif
 
 // Reads the line breaks in [s.offset, to) into s. With stopLine, stops right
 // after the break that begins that line.
@@ -76,6 +115,8 @@ void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLi
     };
     int64_t i = s.offset;
 #ifdef __SSE2__
+    if (stopLine == kNoLine)
+        i = CountBreaks64(data, s, i, to);
     // Sixteen bytes at a time: the line breaks are counted, less the LFs
     // that follow a CR.
     const __m128i lf = _mm_set1_epi8('\n');

@@ -17,6 +17,23 @@ inline int BitCount16(unsigned v) {
     return int((v + (v >> 8)) & 0x1Fu);
 }
 
+// The bits set in a 64-bit mask, in the same way.
+inline int BitCount64(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return int((v * 0x0101010101010101u) >> 56);
+}
+
+#ifdef __SSE2__
+// Where the LFs and the CRs are in 64 bytes from p: bit k for byte k.
+struct BreakMasks {
+    uint64_t lfs;
+    uint64_t crs;
+};
+BreakMasks BreaksIn64(const char* p);
+#endif
+
 // LF and CR bytes in bytes: at least as many as the lines they end.
 int64_t CountLineBreaks(std::string_view bytes);
 

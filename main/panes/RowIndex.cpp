@@ -34,6 +34,34 @@ int64_t CountShortAsciiLines(const char* data, int64_t& pos, int64_t stop, int64
     const __m128i flip = _mm_set1_epi8(char(0x80));
     const __m128i below = _mm_set1_epi8(char((0x20 ^ 0x80) - 1));
     const __m128i above = _mm_set1_epi8(char((0x7E ^ 0x80) + 1));
+    // Rows of at least 64 columns: 64 bytes at a time while every line that
+    // begins in them fits and nothing but printable ASCII and line breaks is
+    // there; the block where that stops is read sixteen bytes at a time.
+    for (; maxColumns >= 64 && stop - i >= 64; i += 64) {
+        const BreakMasks m = BreaksIn64(data + i);
+        uint64_t printable = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i s = _mm_xor_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 16 * k)), flip);
+            printable |= uint64_t(unsigned(_mm_movemask_epi8(
+                             _mm_and_si128(_mm_cmpgt_epi8(s, below), _mm_cmplt_epi8(s, above)))))
+                         << (16 * k);
+        }
+        const uint64_t breaks = m.lfs | m.crs;
+        if ((breaks | printable) != ~uint64_t(0))
+            break;
+        if (breaks == 0) {
+            if (i + 64 - lineStart > maxColumns)
+                break;
+            continue;
+        }
+        // Only the line that began before the block may not fit.
+        if (i + std::countr_zero(breaks) - lineStart > maxColumns)
+            break;
+        const uint64_t crBefore = (m.crs << 1) | uint64_t(i > 0 && data[i - 1] == '\r');
+        lines += BitCount64(breaks & ~(m.lfs & crBefore));
+        lineStart = i + 64 - std::countl_zero(breaks);
+    }
     for (; stop - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const unsigned breaks =

@@ -7,6 +7,7 @@
 #include "XorShift.h"
 
 #include <QFont>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -255,17 +256,23 @@ TEST(CountShortAsciiLines, CountsEveryKindOfLineBreakAsALineByLineReading) {
         random("\r\n", 20000) + "\r",
         random("abcdefgh\r\n", 20000) + "\r\n",
         std::string(15, 'a') + "\r\n" + std::string(14, 'b') + "\r\r\n\n" + std::string(31, '\r'),
+        // Lines around a row's width, read 64 bytes at a time: some fit,
+        // some cross a block and do not, one is cut by a tab.
+        random(std::string(60, 'x') + "\n\r", 20000) + "\n",
+        random(std::string(150, 'y') + "\r\n\n", 30000) + "\t" + random("z\n", 200),
     };
     for (const std::string& text : texts) {
         const std::vector<int64_t> starts = NaiveStarts(text);
-        for (int64_t maxColumns : {16, 20, 1000}) {
+        for (int64_t maxColumns : {16, 20, 64, 100, 1000}) {
             // Lines until the first that is too long.
             int64_t lines = 0;
             for (size_t k = 0; k + 1 < starts.size(); ++k) {
                 int64_t end = starts[k + 1] - 1;
                 if (end > starts[k] && text[size_t(end)] == '\n' && text[size_t(end - 1)] == '\r')
                     --end;
-                if (end - starts[k] > maxColumns)
+                const auto shown = [](char c) { return c >= 0x20 && c <= 0x7E; };
+                if (end - starts[k] > maxColumns ||
+                    !std::all_of(text.begin() + starts[k], text.begin() + end, shown))
                     break;
                 ++lines;
             }
