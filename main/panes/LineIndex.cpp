@@ -56,20 +56,6 @@ const char* FindLineBreak(const char* p, const char* end) {
     return p;
 }
 
-#ifdef __SSE2__
-BreakMasks BreaksIn64(const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    BreakMasks m{0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        m.lfs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-        m.crs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
-    }
-    return m;
-}
-#endif
-
 namespace {
 
 constexpr int64_t kNoLine = INT64_MAX;

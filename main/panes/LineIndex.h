@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // The bits set in a 16-bit mask, without the library call that
 // std::popcount becomes on processors that may lack the instruction.
@@ -31,7 +34,17 @@ struct BreakMasks {
     uint64_t lfs;
     uint64_t crs;
 };
-BreakMasks BreaksIn64(const char* p);
+inline BreakMasks BreaksIn64(const char* p) {
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    BreakMasks m{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        m.lfs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
+        m.crs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
+    }
+    return m;
+}
 #endif
 
 // LF and CR bytes in bytes: at least as many as the lines they end.

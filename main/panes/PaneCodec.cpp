@@ -77,8 +77,15 @@ void Utf8Validator::Feed(std::string_view bytes) {
     const char* p = bytes.data();
     const char* end = p + bytes.size();
     while (p < end && m_valid) {
-        // Runs of ASCII, eight bytes at a time.
+        // Runs of ASCII, 32 and then eight bytes at a time.
         if (m_need == 0) {
+            while (end - p >= 32) {
+                uint64_t words[4];
+                std::memcpy(words, p, 32);
+                if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL)
+                    break;
+                p += 32;
+            }
             while (end - p >= 8) {
                 uint64_t word;
                 std::memcpy(&word, p, 8);
