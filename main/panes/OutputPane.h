@@ -187,6 +187,9 @@ signals:
     void findCancelled();
     // Editing was asked for a text too large to edit: the pane stays as it is.
     void editRefused();
+    // Copying was asked for a selection too large for the clipboard: nothing
+    // was copied.
+    void copyRefused();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

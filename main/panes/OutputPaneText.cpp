@@ -3,6 +3,8 @@
 // at the first editing action (with saving either form).
 #include "OutputPane.h"
 
+#include "SpillFile.h"
+
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -504,8 +506,20 @@ void OutputPane::copy() {
         m_editor->copy();
         return;
     }
-    if (HasSelection())
+    if (!HasSelection())
+        return;
+    // The clipboard takes the text whole, in UTF-16, and the system copies
+    // it again: a selection larger than memory should hold is refused
+    // rather than ending the program when memory runs out.
+    if (SelectionEnd() - SelectionStart() > kelvane::SpillThreshold()) {
+        emit copyRefused();
+        return;
+    }
+    try {
         QGuiApplication::clipboard()->setText(SelectedText());
+    } catch (const std::bad_alloc&) {
+        emit copyRefused();
+    }
 }
 
 void OutputPane::selectAll() {

@@ -175,6 +175,10 @@ void TKelvaneForm::ConnectHandlers() {
             ShowMessage(QStringLiteral("出力が大きすぎるため、編集できません。"
                                        "検索と保存はできます。"));
         });
+        connect(pane, &OutputPane::copyRefused, this, [] {
+            ShowMessage(QStringLiteral("選択範囲が大きすぎるため、コピーできません。"
+                                       "保存はできます。"));
+        });
     }
 }
 

@@ -5,7 +5,8 @@
 # right, Ctrl+End shows the last line, find reaches a word near the end, tag
 # jump opens the message on the last line, saving writes every byte, no
 # temporary file can be seen, the peak RSS stays far below the output, and
-# typing into the pane says why it cannot be edited.
+# typing into the pane says why it cannot be edited, and copying all of it
+# why it cannot be copied.
 # SPILL_SIZE, SPILL_MEMORY (empty: Kelvane's own limit), SPILL_PEAK_KB and
 # SPILL_WAIT (tenths of a second) run the same with other figures; 6 GB:
 # SPILL_SIZE=6000000000 SPILL_MEMORY= SPILL_PEAK_KB=1048576 SPILL_WAIT=6000
@@ -168,5 +169,16 @@ screenshot "$work/spill_no_edit.png"
 xdotool windowfocus --sync "$BOX" 2>/dev/null || true
 xdotool key Return
 sleep 0.5
+# Copying all of it would hold it twice over in memory: a box says why not,
+# and the program goes on.
+refocus
+xdotool mousemove --window "$KWIN" 300 120 click 1
+xdotool key ctrl+a ctrl+c
+wait_for_box
+screenshot "$work/spill_no_copy.png"
+xdotool windowfocus --sync "$BOX" 2>/dev/null || true
+xdotool key Return
+sleep 0.5
+kill -0 "$KPID" 2>/dev/null || fail "Kelvane ended after the copy"
 exit_cleanly
 echo "e2e spill: ok"

@@ -5,6 +5,8 @@
 #include "OutputPane.h"
 #include "XorShift.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -226,6 +228,23 @@ TEST(OutputPaneSpill, APaneInAFileShowsFindsAndSavesAllItsBytes) {
     spilled->BeginEditing();
     EXPECT_EQ(refused.count(), 1);
     EXPECT_FALSE(spilled->IsEdited());
+    // So is copying all of it (the clipboard would take it twice over in
+    // memory); a few lines of it are copied.
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QSignalSpy copyRefused(spilled.get(), &OutputPane::copyRefused);
+    ::setenv("KELVANE_SPILL_BYTES", "1048576", 1);
+    spilled->selectAll();
+    spilled->copy();
+    EXPECT_EQ(copyRefused.count(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    const size_t second = text.find('\n') + 1;
+    const size_t fourth = text.find('\n', text.find('\n', second) + 1) + 1;
+    spilled->SetSelection(int64_t(second), int64_t(fourth));
+    spilled->copy();
+    ::unsetenv("KELVANE_SPILL_BYTES");
+    EXPECT_EQ(copyRefused.count(), 1);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              spilled->OutputLine(1) + u'\n' + spilled->OutputLine(2) + u'\n');
 }
 
 } // namespace
