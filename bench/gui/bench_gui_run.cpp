@@ -308,8 +308,9 @@ int main(int argc, char** argv) {
     }
     form.Edits().aClearItemClick();
 
-    // Output of every shape, 100 MB each: time beside the floor, peak memory
-    // beside the output, the longest gap between events.
+    // Output of every shape, 100 MB each: time beside the floor (the best
+    // of three each), peak memory beside the output, the longest gap between
+    // events (the worst of three each).
     if (want("shapes")) {
         std::mt19937 rng(5);
         const auto make = [&](int number, const std::function<QByteArray()>& piece) {
@@ -359,8 +360,20 @@ int main(int argc, char** argv) {
             if (!only.isEmpty() && !QByteArray(shape.name).contains(only))
                 continue;
             const QString file = make(int(&shape - shapes), shape.piece);
-            const double floor = FloorMs(file);
-            const RunFigures run = RunAndLoad(form, file);
+            // The best of three runs beside the best of three floors, each
+            // measured next to a run: on a shared machine one figure alone
+            // may catch another user's burst. Memory and gaps: the worst.
+            double floor = 0;
+            RunFigures run;
+            for (int i = 0; i < 3; ++i) {
+                const double f = FloorMs(file);
+                const RunFigures r = RunAndLoad(form, file);
+                floor = i == 0 ? f : std::min(floor, f);
+                run.ms = i == 0 ? r.ms : std::min(run.ms, r.ms);
+                run.peakAboveMiB = std::max(run.peakAboveMiB, r.peakAboveMiB);
+                run.longestGapMs = std::max(run.longestGapMs, r.longestGapMs);
+                run.lines = r.lines;
+            }
             const double outMiB = 100'000'000.0 / (1 << 20);
             std::printf("%-16s %10.0f %10.0f %6.2f %10.1f %10.1f %6.2f %8lld  %s\n", shape.name,
                         run.ms, floor, run.ms / floor, run.peakAboveMiB, outMiB,

@@ -1,5 +1,7 @@
 #include "LineIndex.h"
 
+#include "ByteBlocks.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -64,13 +66,15 @@ constexpr int64_t kNoLine = INT64_MAX;
 // The counting part of ReadBreaks, 64 bytes at a time from i while at least
 // 64 remain before to: the line breaks are counted, less the LFs that follow
 // a CR. Returns where it stopped.
-int64_t CountBreaks64(const char* data, LineIndex::Mark& s, int64_t i, int64_t to) {
+template <typename Blocks>
+[[gnu::always_inline]] inline int64_t CountBreaks64(const char* data, LineIndex::Mark& s, int64_t i,
+                                                    int64_t to) {
     int64_t line = s.line;
     int64_t lineStart = s.lineStart;
     // Whether the byte before i is a CR that ended a line.
     uint64_t crCarry = i == lineStart && i > 0 && data[i - 1] == '\r' ? 1 : 0;
     for (; to - i >= 64; i += 64) {
-        const BreakMasks m = BreaksIn64(data + i);
+        const BreakMasks m = Blocks::Breaks(data + i);
         const uint64_t breaks = m.lfs | m.crs;
         if (breaks != 0) {
             // An LF right after a CR only completes that CR's line break.
@@ -82,6 +86,21 @@ int64_t CountBreaks64(const char* data, LineIndex::Mark& s, int64_t i, int64_t t
     s.line = line;
     s.lineStart = lineStart;
     return i;
+}
+
+#ifdef KELVANE_HAVE_AVX2
+[[gnu::target("avx2")]] int64_t CountBreaks64Avx2(const char* data, LineIndex::Mark& s, int64_t i,
+                                                  int64_t to) {
+    return CountBreaks64<Avx2Blocks>(data, s, i, to);
+}
+#endif
+
+int64_t CountBreaksIn64s(const char* data, LineIndex::Mark& s, int64_t i, int64_t to) {
+#ifdef KELVANE_HAVE_AVX2
+    if (HasAvx2())
+        return CountBreaks64Avx2(data, s, i, to);
+#endif
+    return CountBreaks64<Sse2Blocks>(data, s, i, to);
 }
 #endif
 
@@ -102,7 +121,7 @@ void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLi
     int64_t i = s.offset;
 #ifdef __SSE2__
     if (stopLine == kNoLine)
-        i = CountBreaks64(data, s, i, to);
+        i = CountBreaksIn64s(data, s, i, to);
     // Sixteen bytes at a time: the line breaks are counted, less the LFs
     // that follow a CR.
     const __m128i lf = _mm_set1_epi8('\n');

@@ -7,9 +7,6 @@
 #include <cstdint>
 #include <string_view>
 #include <vector>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 // The bits set in a 16-bit mask, without the library call that
 // std::popcount becomes on processors that may lack the instruction.
@@ -27,25 +24,6 @@ inline int BitCount64(uint64_t v) {
     v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
     return int((v * 0x0101010101010101u) >> 56);
 }
-
-#ifdef __SSE2__
-// Where the LFs and the CRs are in 64 bytes from p: bit k for byte k.
-struct BreakMasks {
-    uint64_t lfs;
-    uint64_t crs;
-};
-inline BreakMasks BreaksIn64(const char* p) {
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    BreakMasks m{0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        m.lfs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))) << (16 * k);
-        m.crs |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))) << (16 * k);
-    }
-    return m;
-}
-#endif
 
 // LF and CR bytes in bytes: at least as many as the lines they end.
 int64_t CountLineBreaks(std::string_view bytes);
