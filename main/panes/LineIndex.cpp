@@ -41,8 +41,38 @@ int64_t CountLineBreaks(std::string_view bytes) {
     return n;
 }
 
+#ifdef __SSE2__
+namespace {
+
+// Whole blocks of 64 bytes from p without an LF or CR: where the first block
+// that has one begins, or the end of the blocks.
+template <typename Blocks>
+[[gnu::always_inline]] inline const char* SkipBlocksWithoutBreaks(const char* p, const char* end) {
+    for (; end - p >= 64; p += 64) {
+        const BreakMasks m = Blocks::Breaks(p);
+        if ((m.lfs | m.crs) != 0)
+            break;
+    }
+    return p;
+}
+
+#ifdef KELVANE_HAVE_AVX2
+[[gnu::target("avx2")]] const char* SkipBlocksWithoutBreaksAvx2(const char* p, const char* end) {
+    return SkipBlocksWithoutBreaks<Avx2Blocks>(p, end);
+}
+#endif
+
+} // namespace
+#endif
+
 const char* FindLineBreak(const char* p, const char* end) {
 #ifdef __SSE2__
+#ifdef KELVANE_HAVE_AVX2
+    p = HasAvx2() ? SkipBlocksWithoutBreaksAvx2(p, end)
+                  : SkipBlocksWithoutBreaks<Sse2Blocks>(p, end);
+#else
+    p = SkipBlocksWithoutBreaks<Sse2Blocks>(p, end);
+#endif
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; end - p >= 16; p += 16) {

@@ -5,6 +5,7 @@
 #include "RunController.h"
 
 #include "ArgSplit.h"
+#include "ProcessGroup.h"
 
 #include <QSocketNotifier>
 #include <algorithm>
@@ -37,17 +38,24 @@ void RunController::StartSession(const std::string& launcher, const std::string&
     m_statusNotifier = watch(m_run->StatusFd(), [this] { OnStatusReadable(); });
 }
 
-// One read per wake-up, so window events are handled between reads. Memory
+// At most what the pipe holds per wake-up (a few reads, well under a
+// millisecond), so window events are handled between them while a fast
+// writer is not kept waiting for a turn of the window at every read. Memory
 // running out here ends the run; nothing is thrown into the event loop.
 void RunController::OnPipeReadable(bool isOut) {
     if (!m_running)
         return;
     QSocketNotifier* notifier = isOut ? m_outNotifier.get() : m_errNotifier.get();
     try {
-        const auto result = isOut ? m_run->ReadOut() : m_run->ReadErr();
-        if (result == kelvane::RunSession::ReadResult::Data)
-            NoteNewOutput();
-        else if (result == kelvane::RunSession::ReadResult::Eof)
+        constexpr size_t kReads = kelvane::kPipeSize / kelvane::RunSession::kReadChunk;
+        auto result = kelvane::RunSession::ReadResult::Data;
+        for (size_t i = 0;
+             i < kReads && m_running && result == kelvane::RunSession::ReadResult::Data; ++i) {
+            result = isOut ? m_run->ReadOut() : m_run->ReadErr();
+            if (result == kelvane::RunSession::ReadResult::Data)
+                NoteNewOutput();
+        }
+        if (result == kelvane::RunSession::ReadResult::Eof)
             notifier->setEnabled(false); // its descriptor is closed now
     } catch (const std::bad_alloc&) {
         m_outcome.outputTooLarge = true;
