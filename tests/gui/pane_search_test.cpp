@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,3 +339,78 @@ TEST(PaneSearch, JobRunsOnAWorkerAndCanBeCancelled) {
 }
 
 } // namespace
+
+namespace {
+
+// Every match from the start, by find next from the caret after each one.
+std::vector<ByteMatch> MatchesByJob(const ByteWindow& bytes, int64_t size,
+                                    const std::shared_ptr<const PaneMatcher>& matcher,
+                                    int64_t caret) {
+    std::vector<ByteMatch> found;
+    for (int i = 0; i < 40; ++i) {
+        PaneSearchJob job(matcher, bytes, size, caret);
+        EXPECT_TRUE(job.WaitFor(60000));
+        if (!job.Result())
+            break;
+        found.push_back(*job.Result());
+        caret = job.Result()->start;
+    }
+    return found;
+}
+
+} // namespace
+
+// Bytes in a file are searched a window at a time. In a line longer than a
+// window the next window begins inside the line: the search goes on as it
+// stood, inside a title sequence that hides the needle, and across colours
+// that split it at the window's edge; from a caret deep in such a line too.
+// The whole text searched at once in memory is the reference.
+TEST(PaneSearch, FindInAFileGoesOnAcrossTheWindowsOfALongLine) {
+    const int64_t span = ByteWindow::kSpan;
+    std::string text = "first line with a needle\n";
+    const auto fillTo = [&](int64_t at) { text.append(size_t(at - int64_t(text.size())), 'a'); };
+    fillTo(span - 200000);
+    text += "\x1b]2;title ";
+    fillTo(span - 30000);
+    text += "needle hidden in the title";
+    fillTo(span + 50000);
+    text += "needle hidden past the window";
+    fillTo(span + 100000);
+    text += "\x07 nee\x1b[1mdle shown\x1b[0m ";
+    // Needles split by colours every few bytes about the second window's
+    // edge, and a title begun before it that hides one after it.
+    fillTo(2 * span - 60);
+    while (int64_t(text.size()) < 2 * span + 60)
+        text += "ne\x1b[31me\x1b[0mdle ";
+    text += "\x1b]0;";
+    fillTo(2 * span + 70000);
+    text += "needle hidden\x1b\\ needle at the end\r\nlast line needle\n";
+
+    ByteStore store(1 << 20);
+    for (size_t at = 0; at < text.size(); at += 1 << 20)
+        ASSERT_TRUE(store.Append(std::string_view(text).substr(at, 1 << 20)));
+    ASSERT_TRUE(store.InFile());
+    const ByteWindow bytes = store.Window();
+    const auto matcher = std::make_shared<const PaneMatcher>(U"NEEDLE", Charset::Utf8);
+
+    std::vector<ByteMatch> expected;
+    for (int64_t caret = 0;;) {
+        const auto m = matcher->FindNext(text, caret);
+        if (!m)
+            break;
+        expected.push_back(*m);
+        caret = m->start;
+    }
+    ASSERT_GE(expected.size(), 10u);
+    EXPECT_EQ(MatchesByJob(bytes, int64_t(text.size()), matcher, 0), expected);
+    // From carets inside the long line, past half a window from its start:
+    // inside the title, in it past the first window, after it.
+    for (const int64_t caret : {span - 100000, span + 60000, span + 100005, 2 * span + 100}) {
+        SCOPED_TRACE(caret);
+        const auto m = matcher->FindNext(text, caret);
+        ASSERT_TRUE(m);
+        PaneSearchJob job(matcher, bytes, int64_t(text.size()), caret);
+        ASSERT_TRUE(job.WaitFor(60000));
+        EXPECT_EQ(job.Result(), m);
+    }
+}
