@@ -183,7 +183,8 @@ bool HasAvx2() {
     return has;
 }
 
-__attribute__((target("avx2"))) __m256i AnyOf(__m256i v, const unsigned char* bytes, size_t n) {
+__attribute__((target("avx2"), always_inline)) inline __m256i
+AnyOf(__m256i v, const unsigned char* bytes, size_t n) {
     __m256i hit = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(bytes[0])));
     for (size_t i = 1; i < n; ++i)
         hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(bytes[i]))));
@@ -215,7 +216,8 @@ SkipWithout(const unsigned char* data, int64_t s, int64_t stop, const unsigned c
 }
 
 // Bytes of 32 that may be hidden (see PaneMatcher::FirstHidden).
-__attribute__((target("avx2"))) __m256i Suspects(const unsigned char* at, __m256i c2) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Suspects(const unsigned char* at,
+                                                                       __m256i c2) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
     const __m256i shown =
