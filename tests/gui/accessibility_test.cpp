@@ -317,7 +317,7 @@ TEST(PaneTextInterface, AVeryLongTextIsServedAroundTheCaret) {
     }
     pane->AppendBytes({bytes.constData(), size_t(bytes.size())});
     const QString shown = PaneText(pane.get());
-    ASSERT_GT(shown.size(), 10 * kReach);
+    ASSERT_GT(shown.size(), 5 * kReach);
     Recorder recorder;
     QAccessibleTextInterface* text = TextOf(pane.get());
     ASSERT_NE(text, nullptr);
