@@ -241,6 +241,33 @@ __attribute__((target("avx2"))) int64_t SkipShown(const unsigned char* data, int
     }
     return p;
 }
+
+// Both at once: the first s from s in steps of 64 (while s + 64 <= stop)
+// whose 64 bytes may hold a hidden one, or whose 64 candidate starts hold
+// the anchors (as SkipWithout); stop or short of it when none does.
+__attribute__((target("avx2"))) int64_t
+SkipQuiet(const unsigned char* data, int64_t s, int64_t stop, bool utf8, const unsigned char* one,
+          size_t n1, int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
+    const __m256i c2 = _mm256_set1_epi8(utf8 ? char(0xC2) : 0x7F);
+    for (; s + 64 <= stop; s += 64) {
+        const auto* p = data + s + offset1;
+        __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
+        __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
+        if (n2 > 0) {
+            const auto* q = data + s + offset2;
+            lo = _mm256_and_si256(
+                lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
+            hi = _mm256_and_si256(
+                hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
+        }
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(lo, hi),
+                            _mm256_or_si256(Suspects(data + s, c2), Suspects(data + s + 32, c2)));
+        if (!_mm256_testz_si256(any, any))
+            return s;
+    }
+    return s;
+}
 #endif
 
 // The first byte in [from, to) that is one of bytes (at most 8), or to.
@@ -759,15 +786,36 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
                 return std::nullopt;
         }
         const int64_t chunkEnd = std::min(size, pos + kChunk);
-        const int64_t hidden = FirstHidden(text, pos, chunkEnd);
+        int64_t stepEnd = chunkEnd;
+#ifdef KELVANE_SEARCH_AVX2
+        // One pass over what holds neither hidden bytes nor candidates; the
+        // passes below over what may.
+        if (!m_slowOnly && !m_exact.first.bytes.empty() && m_exact.first.bytes.size() <= 8 &&
+            HasAvx2()) {
+            const Anchor& a = m_exact.first;
+            const auto& b = m_exact.second;
+            const int64_t stop =
+                std::min(chunkEnd, size - std::max(a.offset, b ? b->offset : 0) - 1);
+            const int64_t at = SkipQuiet(reinterpret_cast<const unsigned char*>(text.data()), pos,
+                                         stop, m_decoder.charset() == Charset::Utf8, a.bytes.data(),
+                                         a.bytes.size(), a.offset, b ? b->bytes.data() : nullptr,
+                                         b ? b->bytes.size() : 0, b ? b->offset : 0);
+            // Where they are near one another, the passes below to the
+            // chunk's end.
+            if (at + 64 <= stop && at - pos >= 1024)
+                stepEnd = std::min(chunkEnd, at + 256);
+            pos = at;
+        }
+#endif
+        const int64_t hidden = FirstHidden(text, pos, stepEnd);
         if (hidden > pos) {
             // Matches that begin before a line's first hidden byte are the
             // same in its bytes and in its shown text.
             if (const auto m = ScanClean(text, pos, hidden, minStart, boundary))
                 return m;
         }
-        if (hidden == chunkEnd) {
-            pos = chunkEnd;
+        if (hidden == stepEnd) {
+            pos = stepEnd;
             continue;
         }
         // The rest of this line as it is shown.
