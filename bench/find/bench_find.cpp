@@ -168,6 +168,9 @@ int main(int argc, char** argv) {
     const std::string coloured = ColouredText();
     Compare("100 MB coloured build log (every line shown)", coloured, "undefinedreference",
             QStringLiteral("undefinedreference"), Charset::Utf8);
+    // Every letter of the word in every line: each line searched as shown.
+    Compare("100 MB coloured, word of letters in every line", coloured, "countcount",
+            QStringLiteral("countcount"), Charset::Utf8);
 
     ThroughThePane("100 MB build log, word never there", compiler,
                    QStringLiteral("undefinedreference"));

@@ -11,9 +11,10 @@
 
 namespace {
 
-// Qt's offsets are ints: text beyond 2 GiB units is out of their reach.
-int ToInt(int64_t v) {
-    return int(std::clamp<int64_t>(v, 0, INT_MAX));
+// Qt's offsets are ints: the most units served at once.
+int64_t reachForTest = 0;
+int64_t Reach() {
+    return reachForTest > 0 ? reachForTest : INT_MAX;
 }
 
 QAccessibleInterface* PaneFactory(const QString& className, QObject* object) {
@@ -73,7 +74,11 @@ QAccessibleTextInterface* PaneAccessible::Edited() const {
 }
 
 uint64_t PaneAccessible::Generation() const {
-    return Pane()->m_generation;
+    return Pane()->m_generation + (m_moves << 40);
+}
+
+void PaneAccessible::SetReachForTest(int64_t units) {
+    reachForTest = units;
 }
 
 // ---- counting --------------------------------------------------------------
@@ -84,6 +89,35 @@ void PaneAccessible::Sync() const {
     m_generation = Pane()->m_generation;
     m_marks.assign(1, 0);
     m_tailLine = -1;
+    m_base = 0;
+}
+
+PaneAccessible::Stretch PaneAccessible::Served() const {
+    const int64_t total = Count();
+    const int64_t reach = Reach();
+    if (total <= reach) {
+        m_base = 0;
+        return {0, total};
+    }
+    // The caret a quarter of the reach or more inside, unless the stretch
+    // already begins or ends with the text.
+    const int64_t caret = ByteToUnit(Pane()->CaretPosition());
+    const int64_t margin = reach / 4;
+    const bool holds = caret >= m_base && caret <= m_base + reach &&
+                       (m_base == 0 || caret - m_base >= margin) &&
+                       (m_base + reach >= total || m_base + reach - caret >= margin);
+    if (!holds) {
+        int64_t base = std::clamp<int64_t>(caret - reach / 2, 0, total - reach);
+        // From the start of that line, unless the line is very long.
+        const int64_t lineStart = LineOfUnit(base).second;
+        if (caret - lineStart <= reach - margin)
+            base = lineStart;
+        if (base != m_base) {
+            m_base = base;
+            ++m_moves;
+        }
+    }
+    return {m_base, std::min(reach, total - m_base)};
 }
 
 // Counts the units shown for bytes [scan.pos, stop) of a line that ends at
@@ -204,15 +238,14 @@ QString PaneAccessible::Text(int64_t start, int64_t end) const {
 int PaneAccessible::characterCount() const {
     if (QAccessibleTextInterface* t = Edited())
         return t->characterCount();
-    return ToInt(Count());
+    return int(Served().length);
 }
 
 QString PaneAccessible::text(int startOffset, int endOffset) const {
     if (QAccessibleTextInterface* t = Edited())
         return t->text(startOffset, endOffset);
-    const int64_t count = Count();
-    return Text(std::clamp<int64_t>(startOffset, 0, count),
-                std::clamp<int64_t>(endOffset, 0, count));
+    const Stretch st = Served();
+    return Text(st.Unit(startOffset), st.Unit(endOffset));
 }
 
 // The piece of text of the given kind that holds offset (0 <= offset < count).
@@ -267,9 +300,13 @@ PaneAccessible::Segment PaneAccessible::SegmentAt(int64_t offset,
     return {before + a, before + b};
 }
 
-QString PaneAccessible::Piece(Segment s, int* startOffset, int* endOffset) const {
-    *startOffset = ToInt(s.start);
-    *endOffset = ToInt(s.end);
+// The segment's part in the stretch.
+QString PaneAccessible::Piece(const Stretch& st, Segment s, int* startOffset,
+                              int* endOffset) const {
+    s.start = std::max(s.start, st.base);
+    s.end = std::min(s.end, st.base + st.length);
+    *startOffset = st.Offset(s.start);
+    *endOffset = st.Offset(s.end);
     return Text(s.start, s.end);
 }
 
@@ -277,45 +314,48 @@ QString PaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType t
                                      int* startOffset, int* endOffset) const {
     if (QAccessibleTextInterface* t = Edited())
         return t->textAtOffset(offset, type, startOffset, endOffset);
-    const int64_t count = Count();
-    int64_t at = std::clamp<int64_t>(offset, 0, count);
-    if (at == count) {
+    const Stretch st = Served();
+    const int64_t end = st.base + st.length;
+    int64_t at = st.Unit(offset);
+    if (at == end) {
         // Past the last character: the line it ends, unless that is empty.
-        if (type == QAccessible::CharBoundary || count == 0 || Text(count - 1, count) == u"\n") {
-            *startOffset = *endOffset = ToInt(count);
+        if (type == QAccessible::CharBoundary || st.length == 0 || Text(end - 1, end) == u"\n") {
+            *startOffset = *endOffset = int(st.length);
             return {};
         }
-        at = count - 1;
+        at = end - 1;
     }
-    return Piece(SegmentAt(at, type), startOffset, endOffset);
+    return Piece(st, SegmentAt(at, type), startOffset, endOffset);
 }
 
 QString PaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
                                          int* startOffset, int* endOffset) const {
     if (QAccessibleTextInterface* t = Edited())
         return t->textBeforeOffset(offset, type, startOffset, endOffset);
-    const int64_t count = Count();
-    const int64_t at = std::clamp<int64_t>(offset, 0, count);
-    const int64_t here = at < count ? SegmentAt(at, type).start : count;
-    if (here <= 0) {
+    const Stretch st = Served();
+    const int64_t end = st.base + st.length;
+    const int64_t at = st.Unit(offset);
+    const int64_t here = at < end ? SegmentAt(at, type).start : end;
+    if (here <= st.base) {
         *startOffset = *endOffset = 0;
         return {};
     }
-    return Piece(SegmentAt(here - 1, type), startOffset, endOffset);
+    return Piece(st, SegmentAt(here - 1, type), startOffset, endOffset);
 }
 
 QString PaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
                                         int* startOffset, int* endOffset) const {
     if (QAccessibleTextInterface* t = Edited())
         return t->textAfterOffset(offset, type, startOffset, endOffset);
-    const int64_t count = Count();
-    const int64_t at = std::clamp<int64_t>(offset, 0, count);
-    const int64_t next = at < count ? SegmentAt(at, type).end : count;
-    if (next >= count) {
-        *startOffset = *endOffset = ToInt(count);
+    const Stretch st = Served();
+    const int64_t end = st.base + st.length;
+    const int64_t at = st.Unit(offset);
+    const int64_t next = at < end ? SegmentAt(at, type).end : end;
+    if (next >= end) {
+        *startOffset = *endOffset = int(st.length);
         return {};
     }
-    return Piece(SegmentAt(next, type), startOffset, endOffset);
+    return Piece(st, SegmentAt(next, type), startOffset, endOffset);
 }
 
 QString PaneAccessible::attributes(int offset, int* startOffset, int* endOffset) const {
@@ -331,13 +371,14 @@ QString PaneAccessible::attributes(int offset, int* startOffset, int* endOffset)
 int PaneAccessible::cursorPosition() const {
     if (QAccessibleTextInterface* t = Edited())
         return t->cursorPosition();
-    return ToInt(ByteToUnit(Pane()->CaretPosition()));
+    const Stretch st = Served();
+    return st.Offset(ByteToUnit(Pane()->CaretPosition()));
 }
 
 void PaneAccessible::setCursorPosition(int position) {
     if (QAccessibleTextInterface* t = Edited())
         return t->setCursorPosition(position);
-    Pane()->MoveCaret(UnitToByte(std::clamp<int64_t>(position, 0, Count())), false);
+    Pane()->MoveCaret(UnitToByte(Served().Unit(position)), false);
 }
 
 int PaneAccessible::selectionCount() const {
@@ -352,8 +393,9 @@ void PaneAccessible::selection(int selectionIndex, int* startOffset, int* endOff
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !Pane()->HasSelection())
         return;
-    *startOffset = ToInt(ByteToUnit(Pane()->SelectionStart()));
-    *endOffset = ToInt(ByteToUnit(Pane()->SelectionEnd()));
+    const Stretch st = Served();
+    *startOffset = st.Offset(ByteToUnit(Pane()->SelectionStart()));
+    *endOffset = st.Offset(ByteToUnit(Pane()->SelectionEnd()));
 }
 
 void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
@@ -361,9 +403,9 @@ void PaneAccessible::setSelection(int selectionIndex, int startOffset, int endOf
         return t->setSelection(selectionIndex, startOffset, endOffset);
     if (selectionIndex != 0)
         return;
-    const int64_t count = Count();
-    const int64_t a = UnitToByte(std::clamp<int64_t>(startOffset, 0, count));
-    const int64_t b = UnitToByte(std::clamp<int64_t>(endOffset, 0, count));
+    const Stretch st = Served();
+    const int64_t a = UnitToByte(st.Unit(startOffset));
+    const int64_t b = UnitToByte(st.Unit(endOffset));
     Pane()->SetSelection(a, b);
     Pane()->EnsureVisible(b);
 }
@@ -387,7 +429,7 @@ QRect PaneAccessible::characterRect(int offset) const {
     if (QAccessibleTextInterface* t = Edited())
         return t->characterRect(offset);
     const OutputPane* pane = Pane();
-    const int64_t byte = UnitToByte(std::clamp<int64_t>(offset, 0, Count()));
+    const int64_t byte = UnitToByte(Served().Unit(offset));
     const int64_t line = pane->m_index.LineOf(byte);
     const int64_t row = pane->RowOfOffset(line, byte);
     const int64_t y = (pane->RowOfLine(line) + row - pane->TopRow()) * pane->RowHeight();
@@ -416,13 +458,13 @@ int PaneAccessible::offsetAtPoint(const QPoint& point) const {
     const QPoint local = pane->viewport()->mapFromGlobal(point);
     if (!pane->viewport()->rect().contains(local))
         return -1;
-    return ToInt(ByteToUnit(pane->HitTest(local)));
+    return Served().Offset(ByteToUnit(pane->HitTest(local)));
 }
 
 void PaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
     if (QAccessibleTextInterface* t = Edited())
         return t->scrollToSubstring(startIndex, endIndex);
-    const int64_t count = Count();
-    Pane()->EnsureVisible(UnitToByte(std::clamp<int64_t>(endIndex, 0, count)));
-    Pane()->EnsureVisible(UnitToByte(std::clamp<int64_t>(startIndex, 0, count)));
+    const Stretch st = Served();
+    Pane()->EnsureVisible(UnitToByte(st.Unit(endIndex)));
+    Pane()->EnsureVisible(UnitToByte(st.Unit(startIndex)));
 }

@@ -9,9 +9,14 @@
 // never redone for lines that were counted (output only adds lines; the last,
 // still growing one is counted on from where it was). Clearing the pane or
 // decoding it anew starts the count over.
+//
+// Offsets are ints: a text of more units than an int holds is served as a
+// stretch of it around the caret (from a line start where it can), which
+// moves when the caret nears its edge and is then announced as new text.
 #pragma once
 
 #include <QAccessibleWidget>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -54,8 +59,12 @@ public:
     void scrollToSubstring(int startIndex, int endIndex) override;
     QString attributes(int offset, int* startOffset, int* endOffset) const override;
 
-    // Changes whenever the text is replaced rather than added to.
+    // Changes whenever the text is replaced rather than added to, or the
+    // stretch served of a very long text moves.
     uint64_t Generation() const;
+
+    // The most units served at once (tests set a small one; 0 restores it).
+    static void SetReachForTest(int64_t units);
 
 private:
     // Counting units through part of a line, resumable.
@@ -83,11 +92,23 @@ private:
     int64_t UnitToByte(int64_t unit) const;
     QString Text(int64_t start, int64_t end) const;
     Segment SegmentAt(int64_t offset, QAccessible::TextBoundaryType type) const;
-    QString Piece(Segment s, int* startOffset, int* endOffset) const;
+    // The units served: all of them, or a stretch that holds the caret
+    // (moved first when the caret nears its edge).
+    struct Stretch {
+        int64_t base;   // units before it
+        int64_t length; // units in it
+        // A unit of the whole text from an offset in the stretch, and back.
+        int64_t Unit(int offset) const { return base + std::clamp<int64_t>(offset, 0, length); }
+        int Offset(int64_t unit) const { return int(std::clamp<int64_t>(unit - base, 0, length)); }
+    };
+    Stretch Served() const;
+    QString Piece(const Stretch& st, Segment s, int* startOffset, int* endOffset) const;
 
     static constexpr int64_t kStride = 64;
     mutable uint64_t m_generation = ~uint64_t(0);
     mutable std::vector<int64_t> m_marks; // units before line k * kStride
     mutable int64_t m_tailLine = -1;      // the last line, counted up to m_tail.pos
     mutable Scan m_tail;
+    mutable int64_t m_base = 0;   // units before the stretch served
+    mutable uint64_t m_moves = 0; // times the stretch moved
 };

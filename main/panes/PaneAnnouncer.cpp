@@ -52,16 +52,22 @@ void PaneAnnouncer::AnnounceText() {
         return;
     const int count = pane->characterCount();
     if (pane->Generation() != m_generation || count < m_count) {
-        // The text was replaced (a new run, another encoding).
-        m_generation = pane->Generation();
-        QAccessibleTextUpdateEvent event(m_pane, 0, QString(),
-                                         pane->text(0, std::min(count, kAnnounceUnits)));
-        Send(&event);
+        AnnounceReplaced(pane, count);
     } else if (count > m_count) {
         QAccessibleTextInsertEvent event(
             m_pane, m_count, pane->text(m_count, std::min(count, m_count + kAnnounceUnits)));
         Send(&event);
     }
+    m_count = count;
+}
+
+// The text was replaced (a new run, another encoding, another stretch of a
+// very long text).
+void PaneAnnouncer::AnnounceReplaced(PaneAccessible* pane, int count) {
+    m_generation = pane->Generation();
+    QAccessibleTextUpdateEvent event(m_pane, 0, QString(),
+                                     pane->text(0, std::min(count, kAnnounceUnits)));
+    Send(&event);
     m_count = count;
 }
 
@@ -76,6 +82,10 @@ void PaneAnnouncer::AnnounceCaret() {
     int b = 0;
     text->selection(0, &a, &b);
     const int caret = text->cursorPosition();
+    // The caret took the stretch served of a very long text along.
+    auto* pane = static_cast<PaneAccessible*>(iface);
+    if (pane->Generation() != m_generation)
+        AnnounceReplaced(pane, pane->characterCount());
     if (a != m_selA || b != m_selB) {
         m_selA = a;
         m_selB = b;

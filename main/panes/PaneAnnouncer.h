@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class OutputPane;
+class PaneAccessible;
 class QAccessibleEvent;
 class QTimer;
 
@@ -33,6 +34,7 @@ private:
 
     void AnnounceText();
     void AnnounceCaret();
+    void AnnounceReplaced(PaneAccessible* pane, int count);
 
     OutputPane* m_pane;
     QTimer* m_textTimer;

@@ -11,6 +11,10 @@
 #include <unordered_map>
 #ifdef __SSE2__
 #include <emmintrin.h>
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define KELVANE_SEARCH_AVX2 1
+#endif
 #endif
 
 namespace {
@@ -171,6 +175,144 @@ int64_t LineEndFrom(std::string_view text, int64_t pos) {
     return pos + int64_t(cr ? size_t(cr - p) : upTo);
 }
 
+#ifdef KELVANE_SEARCH_AVX2
+// The scans below skip what holds nothing of interest 64 bytes at a time
+// with AVX2 where the processor has it, and look closer with SSE2.
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i
+AnyOf(__m256i v, const unsigned char* bytes, size_t n) {
+    __m256i hit = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(bytes[0])));
+    for (size_t i = 1; i < n; ++i)
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(bytes[i]))));
+    return hit;
+}
+
+// The first s, from s in steps of 64 while s + 64 <= stop, at which the
+// bytes at s + offset1 .. + 63 hold one of one (and the bytes at s + offset2
+// .. + 63 one of two, at the same distance, when n2 > 0); stop or short of
+// it when none does. The caller keeps s + offset + 64 within the text.
+__attribute__((target("avx2"))) int64_t
+SkipWithout(const unsigned char* data, int64_t s, int64_t stop, const unsigned char* one, size_t n1,
+            int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
+    for (; s + 64 <= stop; s += 64) {
+        const auto* p = data + s + offset1;
+        __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
+        __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
+        if (n2 > 0) {
+            const auto* q = data + s + offset2;
+            lo = _mm256_and_si256(
+                lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
+            hi = _mm256_and_si256(
+                hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
+        }
+        if (!_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi)))
+            return s;
+    }
+    return s;
+}
+
+// Bytes of 32 that may be hidden (see PaneMatcher::FirstHidden).
+__attribute__((target("avx2"), always_inline)) inline __m256i Suspects(const unsigned char* at,
+                                                                       __m256i c2) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    const __m256i control = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(0x1F)), v);
+    const __m256i shown =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t')),
+                                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\n'))),
+                        _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r')));
+    return _mm256_or_si256(
+        _mm256_andnot_si256(shown, control),
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x7F)), _mm256_cmpeq_epi8(v, c2)));
+}
+
+// The first p, from p in steps of 64 while p + 64 <= stop, whose 64 bytes
+// may hold a hidden one; stop or short of it when none does.
+__attribute__((target("avx2"))) int64_t SkipShown(const unsigned char* data, int64_t p,
+                                                  int64_t stop, bool utf8) {
+    const __m256i c2 = _mm256_set1_epi8(utf8 ? char(0xC2) : 0x7F);
+    for (; p + 64 <= stop; p += 64) {
+        const __m256i any = _mm256_or_si256(Suspects(data + p, c2), Suspects(data + p + 32, c2));
+        if (!_mm256_testz_si256(any, any))
+            return p;
+    }
+    return p;
+}
+
+// Both at once: the first s from s in steps of 64 (while s + 64 <= stop)
+// whose 64 bytes may hold a hidden one, or whose 64 candidate starts hold
+// the anchors (as SkipWithout); stop or short of it when none does.
+__attribute__((target("avx2"))) int64_t
+SkipQuiet(const unsigned char* data, int64_t s, int64_t stop, bool utf8, const unsigned char* one,
+          size_t n1, int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
+    const __m256i c2 = _mm256_set1_epi8(utf8 ? char(0xC2) : 0x7F);
+    for (; s + 64 <= stop; s += 64) {
+        const auto* p = data + s + offset1;
+        __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
+        __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
+        if (n2 > 0) {
+            const auto* q = data + s + offset2;
+            lo = _mm256_and_si256(
+                lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
+            hi = _mm256_and_si256(
+                hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
+        }
+        const __m256i any =
+            _mm256_or_si256(_mm256_or_si256(lo, hi),
+                            _mm256_or_si256(Suspects(data + s, c2), Suspects(data + s + 32, c2)));
+        if (!_mm256_testz_si256(any, any))
+            return s;
+    }
+    return s;
+}
+#endif
+
+// The first byte in [from, to) that is one of bytes (at most 8), or to.
+int64_t FirstOf(std::string_view text, int64_t from, int64_t to,
+                const std::vector<unsigned char>& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    int64_t p = from;
+#ifdef __SSE2__
+    __m128i wanted[8];
+    const size_t n = std::min<size_t>(bytes.size(), 8);
+    for (size_t i = 0; i < n; ++i)
+        wanted[i] = _mm_set1_epi8(char(bytes[i]));
+    const auto hits = [&](int64_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        __m128i hit = _mm_cmpeq_epi8(v, wanted[0]);
+        for (size_t i = 1; i < n; ++i)
+            hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, wanted[i]));
+        return hit;
+    };
+    for (; n == bytes.size() && p + 16 <= to; p += 16) {
+#ifdef KELVANE_SEARCH_AVX2
+        if (HasAvx2() && p + 64 <= to) {
+            p = SkipWithout(data, p, to, bytes.data(), n, 0, nullptr, 0, 0);
+            if (p + 16 > to)
+                break;
+        }
+#endif
+        if (p + 64 <= to) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(hits(p), hits(p + 16)),
+                                             _mm_or_si128(hits(p + 32), hits(p + 48)));
+            if (_mm_movemask_epi8(any) == 0) {
+                p += 48;
+                continue;
+            }
+        }
+        if (const unsigned mask = unsigned(_mm_movemask_epi8(hits(p))))
+            return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < to; ++p)
+        if (std::find(bytes.begin(), bytes.end(), data[p]) != bytes.end())
+            return p;
+    return to;
+}
+
 } // namespace
 
 PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decoder(charset) {
@@ -215,7 +357,10 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
             ++k;
         m_failure[i] = int(k);
     }
-    if (m_never || m_slowOnly)
+    if (m_never)
+        return;
+    m_required = ChooseRequired(m_forms);
+    if (m_slowOnly)
         return;
     m_exact = ChooseAnchors(m_forms);
     // Forms of another length than the character's own are rare in text
@@ -234,6 +379,35 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     std::sort(m_otherLeads.begin(), m_otherLeads.end());
     m_otherLeads.erase(std::unique(m_otherLeads.begin(), m_otherLeads.end()), m_otherLeads.end());
     m_usual = m_otherLeads.empty() ? m_exact : ChooseAnchors(usual);
+}
+
+// The rarest set of bytes of which every match holds one, wherever escape
+// sequences fall between its characters: the bytes at one place in every
+// form of one of its characters. Empty when a character has no forms.
+std::vector<unsigned char>
+PaneMatcher::ChooseRequired(const std::vector<std::vector<std::string>>& all) {
+    std::vector<unsigned char> best;
+    int bestRank = 0;
+    for (const auto& forms : all) {
+        if (forms.empty())
+            return {};
+        size_t shortest = SIZE_MAX;
+        for (const std::string& f : forms)
+            shortest = std::min(shortest, f.size());
+        for (size_t j = 0; j < shortest; ++j) {
+            std::vector<unsigned char> bytes;
+            for (const std::string& f : forms)
+                bytes.push_back(static_cast<unsigned char>(f[j]));
+            std::sort(bytes.begin(), bytes.end());
+            bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+            const int rank = RankOf(bytes);
+            if (bytes.size() <= 8 && (best.empty() || rank < bestRank)) {
+                best = std::move(bytes);
+                bestRank = rank;
+            }
+        }
+    }
+    return best;
 }
 
 // The one or two rarest sets of bytes at a fixed distance from the match
@@ -314,6 +488,13 @@ int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to
     };
     while (p + 16 <= to) {
         // Four at a time while there is nothing to look at.
+#ifdef KELVANE_SEARCH_AVX2
+        if (HasAvx2() && p + 64 <= to) {
+            p = SkipShown(data, p, to, utf8);
+            if (p + 16 > to)
+                break;
+        }
+#endif
         if (p + 64 <= to) {
             const __m128i any = _mm_or_si128(_mm_or_si128(suspects(p), suspects(p + 16)),
                                              _mm_or_si128(suspects(p + 32), suspects(p + 48)));
@@ -438,6 +619,18 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
     const int64_t p2 = anchor2 ? anchor2->offset : 0;
     const int64_t reach = std::max(p1, p2) + 16;
     for (; n1 <= 8 && s + 16 <= last && s + reach <= size; s += 16) {
+#ifdef KELVANE_SEARCH_AVX2
+        // Candidates of 64 without the anchors skipped at once.
+        if (HasAvx2()) {
+            const int64_t stop = std::min(last, size - (reach - 16));
+            if (s + 64 <= stop) {
+                s = SkipWithout(data, s, stop, anchor1.bytes.data(), n1, p1,
+                                anchor2 ? anchor2->bytes.data() : nullptr, n2, p2);
+                if (s + 16 > last || s + reach > size)
+                    break;
+            }
+        }
+#endif
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + s + p1));
         __m128i hit = _mm_cmpeq_epi8(v, first[0]);
         for (size_t i = 1; i < n1; ++i)
@@ -467,53 +660,58 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
     return std::nullopt;
 }
 
-std::optional<ByteMatch> PaneMatcher::ScanShown(std::string_view text, int64_t lineStart,
-                                                int64_t lineEnd, int64_t minStart,
-                                                std::vector<ByteMatch>* all,
-                                                const SearchControl* control) const {
+std::optional<ByteMatch>
+PaneMatcher::ScanShown(std::string_view text, int64_t lineStart, int64_t lineEnd, int64_t minStart,
+                       std::vector<ByteMatch>* all, const SearchControl* control, ShownState& st,
+                       int64_t origin, bool goesOn, int64_t* stopped) const {
     const size_t m = m_folded.size();
-    std::vector<int64_t> starts(m); // of the last m shown characters
-    EscapeFilter escape;
-    TextStyle style;
-    size_t state = 0;
-    uint64_t count = 0;
+    st.starts.resize(m); // of the last m shown characters
+    // A character of up to 4 bytes may be cut at the end of a line that
+    // goes on.
+    const int64_t stop = goesOn ? std::max(lineStart, lineEnd - 3) : lineEnd;
     const char* data = text.data();
-    for (int64_t pos = lineStart, step = 0; pos < lineEnd; ++step) {
+    int64_t pos = lineStart;
+    for (int64_t step = 0; pos < stop; ++step) {
         if (control && step % 65536 == 65535 && control->cancel.load(std::memory_order_relaxed))
             return std::nullopt;
         const Decoded d = m_decoder.Next(data + pos, data + lineEnd);
-        const bool shown = escape.Feed(d.c, style) && !IsHiddenChar(d.c);
+        if (goesOn && pos + 4 > lineEnd && d.c == 0xFFFD)
+            break; // perhaps cut: the next window reads it whole
+        const bool shown = st.escape.Feed(d.c, st.style) && !IsHiddenChar(d.c);
         if (shown) {
-            starts[count++ % m] = pos;
+            st.starts[st.count++ % m] = origin + pos;
             const char32_t f = kelvane::FoldCase(d.c);
-            while (state > 0 && m_folded[state] != f)
-                state = size_t(m_failure[state - 1]);
-            if (m_folded[state] == f)
-                ++state;
-            if (state == m) {
-                const ByteMatch match{starts[(count - m) % m], pos + d.length};
+            while (st.matched > 0 && m_folded[st.matched] != f)
+                st.matched = size_t(m_failure[st.matched - 1]);
+            if (m_folded[st.matched] == f)
+                ++st.matched;
+            if (st.matched == m) {
+                const ByteMatch match{st.starts[(st.count - m) % m] - origin, pos + d.length};
+                st.matched = size_t(m_failure[m - 1]);
                 if (match.start >= minStart) {
                     if (!all)
                         return match;
                     all->push_back(match);
                 }
-                state = size_t(m_failure[m - 1]);
             }
         }
         pos += d.length;
     }
+    if (stopped)
+        *stopped = pos;
     return std::nullopt;
 }
 
-int64_t PaneMatcher::StartAfterCaret(std::string_view text, int64_t lineStart,
-                                     int64_t caret) const {
+int64_t PaneMatcher::StartAfterCaret(std::string_view text, int64_t lineStart, int64_t caret,
+                                     const EscapeFilter& escapeAtStart) const {
     const int64_t lineEnd = LineEndFrom(text, std::min<int64_t>(caret, int64_t(text.size())));
     if (caret >= lineEnd)
         return caret;
     const char* data = text.data();
     // Every character is shown up to the caret's: decode from near it.
-    const bool shown = FirstHidden(text, lineStart, std::min(lineEnd, caret + 1)) > caret;
-    EscapeFilter escape;
+    const bool shown = escapeAtStart.InText() &&
+                       FirstHidden(text, lineStart, std::min(lineEnd, caret + 1)) > caret;
+    EscapeFilter escape = shown ? EscapeFilter() : escapeAtStart;
     TextStyle style;
     for (int64_t pos = shown ? SyncPoint(text, caret, lineStart) : lineStart; pos < lineEnd;) {
         const Decoded d = m_decoder.Next(data + pos, data + lineEnd);
@@ -523,6 +721,20 @@ int64_t PaneMatcher::StartAfterCaret(std::string_view text, int64_t lineStart,
         pos += d.length;
     }
     return lineEnd;
+}
+
+// Decodes forward from a sync point: UTF-8 needs no more than that.
+int64_t PaneMatcher::BoundaryBefore(std::string_view text, int64_t pos, int64_t known) const {
+    int64_t from = SyncPoint(text, pos, known);
+    if (m_decoder.charset() == Charset::Utf8)
+        return from;
+    const char* end = text.data() + text.size();
+    for (;;) {
+        const int64_t next = from + m_decoder.Next(text.data() + from, end).length;
+        if (next > pos)
+            return from;
+        from = next;
+    }
 }
 
 std::optional<ByteMatch> PaneMatcher::FindNext(std::string_view text, int64_t caret,
@@ -537,37 +749,123 @@ std::optional<ByteMatch> PaneMatcher::FindNext(std::string_view text, int64_t ca
 
 std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t lineStart,
                                                int64_t minStart, SearchControl* control,
-                                               int64_t doneBase) const {
+                                               int64_t doneBase, Carry* carry) const {
     const int64_t size = int64_t(text.size());
     if (m_never)
         return std::nullopt;
+    // The window is one piece of a line that goes on: how the search stands
+    // at its end is handed on.
+    const bool goesOn = carry && carry->goesOn;
+    const int64_t origin = carry ? carry->origin : 0;
+    const auto cancelled = [&] {
+        return control && control->cancel.load(std::memory_order_relaxed);
+    };
     Boundary boundary{lineStart};
     int64_t pos = lineStart;
+    if (carry && carry->shown) {
+        // Goes on with a line searched as shown in the window before.
+        const int64_t to = goesOn ? size : LineEndFrom(text, lineStart);
+        int64_t stopped = to;
+        if (const auto m = ScanShown(text, lineStart, to, minStart, nullptr, control, carry->state,
+                                     origin, goesOn, &stopped))
+            return m;
+        if (cancelled())
+            return std::nullopt;
+        if (goesOn) {
+            carry->resume = stopped;
+            return std::nullopt;
+        }
+        carry->shown = false;
+        pos = std::min(size, to + 1);
+        boundary.known = pos;
+    }
     while (pos < size) {
         if (control) {
             control->done.store(std::max<int64_t>(0, doneBase + pos), std::memory_order_relaxed);
-            if (control->cancel.load(std::memory_order_relaxed))
+            if (cancelled())
                 return std::nullopt;
         }
         const int64_t chunkEnd = std::min(size, pos + kChunk);
-        const int64_t hidden = FirstHidden(text, pos, chunkEnd);
+        int64_t stepEnd = chunkEnd;
+#ifdef KELVANE_SEARCH_AVX2
+        // One pass over what holds neither hidden bytes nor candidates; the
+        // passes below over what may.
+        if (!m_slowOnly && !m_exact.first.bytes.empty() && m_exact.first.bytes.size() <= 8 &&
+            HasAvx2()) {
+            const Anchor& a = m_exact.first;
+            const auto& b = m_exact.second;
+            const int64_t stop =
+                std::min(chunkEnd, size - std::max(a.offset, b ? b->offset : 0) - 1);
+            const int64_t at = SkipQuiet(reinterpret_cast<const unsigned char*>(text.data()), pos,
+                                         stop, m_decoder.charset() == Charset::Utf8, a.bytes.data(),
+                                         a.bytes.size(), a.offset, b ? b->bytes.data() : nullptr,
+                                         b ? b->bytes.size() : 0, b ? b->offset : 0);
+            // Where they are near one another, the passes below to the
+            // chunk's end.
+            if (at + 64 <= stop && at - pos >= 1024)
+                stepEnd = std::min(chunkEnd, at + 256);
+            pos = at;
+        }
+#endif
+        const int64_t hidden = FirstHidden(text, pos, stepEnd);
         if (hidden > pos) {
             // Matches that begin before a line's first hidden byte are the
             // same in its bytes and in its shown text.
             if (const auto m = ScanClean(text, pos, hidden, minStart, boundary))
                 return m;
         }
-        if (hidden == chunkEnd) {
-            pos = chunkEnd;
+        if (hidden == stepEnd) {
+            pos = stepEnd;
             continue;
         }
         // The rest of this line as it is shown.
         const int64_t from = LineStartBefore(text, hidden);
-        const int64_t to = LineEndFrom(text, hidden);
-        if (const auto m = ScanShown(text, from, to, minStart, nullptr, control))
+        const int64_t to = goesOn ? size : LineEndFrom(text, hidden);
+        if (!m_required.empty() && !goesOn) {
+            // A line without one of the bytes that every match holds has no
+            // match, nor has any line before the next such byte.
+            const int64_t limit = std::min(size, std::max(to, pos + kChunk));
+            const int64_t next = FirstOf(text, from, limit, m_required);
+            if (next >= to) {
+                pos = next == size ? size : std::min(size, to + 1);
+                if (next < limit)
+                    pos = std::max(pos, LineStartBefore(text, next));
+                else if (limit < size)
+                    pos = std::max(pos, LineStartBefore(text, limit));
+                boundary.known = std::max(boundary.known, pos);
+                continue;
+            }
+        }
+        ShownState state;
+        int64_t stopped = to;
+        if (const auto m = ScanShown(text, from, to, minStart, nullptr, control, state, origin,
+                                     goesOn, &stopped))
             return m;
+        if (goesOn && !cancelled()) {
+            carry->shown = true;
+            carry->state = std::move(state);
+            carry->resume = stopped;
+            return std::nullopt;
+        }
         pos = std::min(size, to + 1); // past the line break
         boundary.known = std::max(boundary.known, pos);
+    }
+    if (goesOn) {
+        // Shown as its bytes up to the end: the next window begins far enough
+        // back to hold every match that the end cut; in a window too short
+        // for that, as shown from its start.
+        const int64_t back = std::max<int64_t>(m_maxBytes, 4);
+        if (size - back > lineStart) {
+            const int64_t known = boundary.known <= size - back ? boundary.known : lineStart;
+            carry->resume = BoundaryBefore(text, size - back, std::max(lineStart, known));
+        } else {
+            carry->shown = true;
+            carry->state = ShownState();
+            carry->resume = size;
+            if (const auto m = ScanShown(text, lineStart, size, minStart, nullptr, control,
+                                         carry->state, origin, true, &carry->resume))
+                return m;
+        }
     }
     if (control)
         control->done.store(std::max<int64_t>(0, doneBase + size), std::memory_order_relaxed);
@@ -584,7 +882,8 @@ std::vector<ByteMatch> PaneMatcher::FindAll(std::string_view text, int64_t from,
         const int64_t end = LineEndFrom(text, line);
         const int64_t limit = std::min(end, to + m_maxBytes);
         std::vector<ByteMatch> found;
-        ScanShown(text, line, limit, line, &found);
+        ShownState state;
+        ScanShown(text, line, limit, line, &found, nullptr, state);
         for (const ByteMatch& m : found)
             if (m.start < to)
                 all.push_back(m);
@@ -615,43 +914,70 @@ void PaneSearchJob::Run() {
         m_result = m_matcher->FindNext({m_bytes.Base(0, 0), size_t(m_size)}, m_caret, &m_control);
         return;
     }
-    if (m_caret < 0 || m_caret >= m_size)
-        return;
-    // Windows of the file from a line start; each next one begins at the
-    // last line start before its predecessor's end less the overlap, so a
-    // match (and the escapes between its characters) lies whole in one.
-    constexpr int64_t kOverlap = 64 << 10;
-    const int64_t span = ByteWindow::kSpan;
-    int64_t from = std::max<int64_t>(0, m_caret - span / 4);
-    {
-        const std::string_view before = m_bytes.Span(from, m_caret);
-        const size_t brk = before.find_last_of("\r\n");
-        if (brk != std::string_view::npos)
-            from += int64_t(brk) + 1;
-    }
-    for (bool first = true; from < m_size; first = false) {
-        const int64_t to = std::min(m_size, from + span);
-        const char* base = m_bytes.Base(from, to);
-        if (!base)
-            throw std::bad_alloc();
-        const std::string_view text(base + from, size_t(to - from));
-        int64_t next = m_size;
-        if (to < m_size) {
-            const size_t brk = text.substr(0, size_t(to - kOverlap - from)).find_last_of("\r\n");
-            next = brk != std::string_view::npos && int64_t(brk) > 0 ? from + int64_t(brk) + 1
-                                                                     : to - kOverlap;
+    m_result = FindInWindows(*m_matcher, m_size, m_caret, ByteWindow::kSpan, m_control,
+                             [this](int64_t from, int64_t to) {
+                                 if (!m_bytes.Base(from, to))
+                                     throw std::bad_alloc();
+                                 return m_bytes.Span(from, to);
+                             });
+}
+
+std::optional<ByteMatch> PaneSearchJob::FindInWindows(const PaneMatcher& matcher, int64_t size,
+                                                      int64_t caret, int64_t span,
+                                                      SearchControl& control,
+                                                      const WindowFn& window) {
+    if (caret < 0 || caret >= size || !matcher.CanMatch())
+        return std::nullopt;
+    const auto cancelled = [&] { return control.cancel.load(std::memory_order_relaxed); };
+    // The start of the caret's line.
+    int64_t from = caret;
+    while (from > 0 && !cancelled()) {
+        const int64_t start = std::max<int64_t>(0, from - span);
+        const size_t brk = window(start, from).find_last_of("\r\n");
+        if (brk != std::string_view::npos) {
+            from = start + int64_t(brk) + 1;
+            break;
         }
-        const auto m = first ? m_matcher->FindNext(text, m_caret - from, &m_control)
-                             : m_matcher->FindFrom(text, 0, 0, &m_control, from - m_caret);
-        if (m_control.cancel.load(std::memory_order_relaxed))
-            return;
-        if (m && from + m->start < next) {
-            m_result = ByteMatch{from + m->start, from + m->end};
-            return;
-        }
-        from = next;
+        from = start;
     }
-    m_control.done.store(m_size - m_caret, std::memory_order_relaxed);
+    // Windows from there, each searched up to its last line break and the
+    // next begun after it, so that a match (and the escapes between its
+    // characters) lies whole in one; within a line longer than a window,
+    // the next begins where the search of the one before stood.
+    PaneMatcher::Carry carry;
+    int64_t after = -1; // where matches may begin, once known
+    while (from < size && !cancelled()) {
+        const int64_t to = std::min(size, from + span);
+        std::string_view text = window(from, to);
+        const size_t brk = to < size ? text.find_last_of("\r\n") : std::string_view::npos;
+        carry.origin = from;
+        carry.goesOn = to < size && brk == std::string_view::npos;
+        if (to < size && !carry.goesOn)
+            text = text.substr(0, brk + 1);
+        // Matches begin after the first shown character at or after the
+        // caret: before the caret's window none count (the search only
+        // keeps its place); that character may lie in a later window.
+        int64_t minStart = after - from;
+        if (after < 0 && carry.goesOn && caret >= to - span / 2) {
+            minStart = INT64_MAX;
+            // Short of the caret: it lies early in the next window.
+            if (caret < to)
+                text = text.substr(0, size_t(caret - from - span / 4));
+        } else if (after < 0) {
+            minStart = matcher.StartAfterCaret(text, 0, std::max<int64_t>(0, caret - from),
+                                               carry.shown ? carry.state.escape : EscapeFilter());
+            if (!carry.goesOn || minStart < int64_t(text.size()))
+                after = from + minStart;
+        }
+        const auto m = matcher.FindFrom(text, 0, minStart, &control, from - caret, &carry);
+        if (cancelled())
+            return std::nullopt;
+        if (m)
+            return ByteMatch{from + m->start, from + m->end};
+        from += carry.goesOn ? std::max<int64_t>(1, carry.resume) : int64_t(text.size());
+    }
+    control.done.store(size - caret, std::memory_order_relaxed);
+    return std::nullopt;
 }
 
 PaneSearchJob::~PaneSearchJob() {

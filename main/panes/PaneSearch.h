@@ -1,20 +1,24 @@
 // Find in an unedited result pane, over its bytes: the search text encoded in
 // the pane's charset with every case variant of each of its characters,
-// candidates found by scanning for one or two rare bytes sixteen at a time,
-// and matches that begin and end on character boundaries. The pane shows a
-// line without its escape sequences and control characters, and find sees it
-// as shown: a line that holds such bytes is searched character by character.
+// candidates found by scanning for one or two rare bytes (64 at a time with
+// AVX2, else 16), and matches that begin and end on character boundaries.
+// The pane shows a line without its escape sequences and control
+// characters, and find sees it as shown: a line that holds such bytes is
+// searched character by character, unless it lacks a byte that every match
+// holds.
 // PaneSearchJob runs one search on a worker thread.
 // This header and PaneSearch.cpp pass 600 lines together: the forms of the
 // search text, the choice of rare bytes, the boundary rule and the search as
 // shown are one matcher, held to one reference test and one fuzz target.
 #pragma once
 
+#include "AnsiSgr.h"
 #include "ByteStore.h"
 #include "PaneCodec.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +42,28 @@ struct SearchControl {
 
 class PaneMatcher {
 public:
+    // Where the search as shown stands in a line: its escape state and the
+    // needle's characters matched so far (where they begin, as offsets from
+    // the origin of the Carry that holds it).
+    struct ShownState {
+        EscapeFilter escape;
+        TextStyle style;
+        size_t matched = 0;
+        uint64_t count = 0;
+        std::vector<int64_t> starts;
+    };
+    // A search of text that is a window of longer bytes, whose last line may
+    // go on past the window: where the next window is to begin and how the
+    // search stands there. The next window begins at a character boundary
+    // in that line; a match found in a window is whole.
+    struct Carry {
+        int64_t origin = 0;  // in: where the window begins in the bytes
+        bool goesOn = false; // in: the window ends inside its last line
+        int64_t resume = -1; // out: where the next window is to begin, from the window's start
+        bool shown = false;  // in and out: the line is searched as shown from there, in state
+        ShownState state;
+    };
+
     // needle as the user typed it; charset is what the pane's shown bytes are
     // in (UTF-8, Shift_JIS or EUC-JP).
     PaneMatcher(std::u32string_view needle, Charset charset);
@@ -53,10 +79,18 @@ public:
     // stop (control->cancel tells which).
     std::optional<ByteMatch> FindNext(std::string_view text, int64_t caret,
                                       SearchControl* control = nullptr) const;
-    // The first match in text from lineStart (a line start) on that begins
-    // at or after minStart; control->done counts from doneBase + lineStart.
+    // The first match in text from lineStart (a line start, or where carry
+    // says the search stands) on that begins at or after minStart;
+    // control->done counts from doneBase + lineStart. A match may begin
+    // before the text when carry held part of it.
     std::optional<ByteMatch> FindFrom(std::string_view text, int64_t lineStart, int64_t minStart,
-                                      SearchControl* control, int64_t doneBase) const;
+                                      SearchControl* control, int64_t doneBase,
+                                      Carry* carry = nullptr) const;
+    // Where the search begins for find next from caret in text whose
+    // escape state at lineStart is escape: after the first shown character
+    // at or after caret in its line (or the line's end).
+    int64_t StartAfterCaret(std::string_view text, int64_t lineStart, int64_t caret,
+                            const EscapeFilter& escape = EscapeFilter()) const;
 
     // Every match that begins in [from, to), from a line start or a row start
     // (outside escape sequences); matches may run up to `to` plus the
@@ -79,6 +113,8 @@ private:
         int64_t known = 0; // a character boundary at or before the next candidate
     };
 
+    static std::vector<unsigned char>
+    ChooseRequired(const std::vector<std::vector<std::string>>& forms);
     static Anchors ChooseAnchors(const std::vector<std::vector<std::string>>& forms);
     // First match by the byte scan beginning in [from, to), at or after
     // minStart; the bytes before `to` in each line searched hold no hidden
@@ -90,15 +126,19 @@ private:
     int64_t SyncPoint(std::string_view text, int64_t pos, int64_t known) const;
     bool IsBoundary(std::string_view text, int64_t pos, Boundary& boundary) const;
     // Character by character over the shown text of the line [lineStart,
-    // lineEnd): the first match at or after minStart, or every match when all.
+    // lineEnd) from state (offsets in it from origin): the first match at or
+    // after minStart, or every match when all. When the line goes on past
+    // lineEnd it stops short of a character that may be cut there, at
+    // *stopped.
     std::optional<ByteMatch> ScanShown(std::string_view text, int64_t lineStart, int64_t lineEnd,
                                        int64_t minStart, std::vector<ByteMatch>* all,
-                                       const SearchControl* control = nullptr) const;
+                                       const SearchControl* control, ShownState& state,
+                                       int64_t origin = 0, bool goesOn = false,
+                                       int64_t* stopped = nullptr) const;
+    // A character boundary at or before pos, from a known one.
+    int64_t BoundaryBefore(std::string_view text, int64_t pos, int64_t known) const;
     // The first byte in [from, to) that may hold or begin a hidden character.
     int64_t FirstHidden(std::string_view text, int64_t from, int64_t to) const;
-    // Where the search begins: after the first shown character at or after
-    // caret in its line (or the line's end).
-    int64_t StartAfterCaret(std::string_view text, int64_t lineStart, int64_t caret) const;
 
     CharDecoder m_decoder;
     bool m_never = false;
@@ -110,13 +150,14 @@ private:
     Anchors m_exact;                         // allow for every form
     Anchors m_usual;                         // for text without forms of other lengths
     std::vector<unsigned char> m_otherLeads; // first bytes of those forms
+    std::vector<unsigned char> m_required;   // every match holds one of them
 };
 
 // One find next on a worker thread over the first size shown bytes, as they
 // are at the start (the byte store never moves what it holds, so more may
-// arrive meanwhile). Bytes in a file are searched a window at a time, the
-// windows overlapping from a line start. Cancel() and the destructor wait
-// for the worker.
+// arrive meanwhile). Bytes in a file are searched a window at a time, each
+// up to its last line break, or within a longer line from where the search
+// of the one before stood. Cancel() and the destructor wait for the worker.
 class PaneSearchJob {
 public:
     PaneSearchJob(std::shared_ptr<const PaneMatcher> matcher, const ByteWindow& bytes, int64_t size,
@@ -134,6 +175,13 @@ public:
     int Percent() const;
     // After Finished(): the match, if any.
     std::optional<ByteMatch> Result() const { return m_result; }
+
+    // Find next over size bytes read span at a time: window(from, to) gives
+    // the bytes [from, to), to - from <= span.
+    using WindowFn = std::function<std::string_view(int64_t from, int64_t to)>;
+    static std::optional<ByteMatch> FindInWindows(const PaneMatcher& matcher, int64_t size,
+                                                  int64_t caret, int64_t span,
+                                                  SearchControl& control, const WindowFn& window);
 
 private:
     void Run();

@@ -1,6 +1,7 @@
 # Find over a large output through the real window, read back over AT-SPI on
 # a private bus: 200 MB of coloured compiler lines (searched as shown, so
-# slow enough to watch) with one word at the end. Find shows its progress in
+# slow enough to watch: every letter of the word is in every line) with one
+# word at the end. Find shows its progress in
 # the status bar and Esc stops it while the window answers; the next search
 # finds the word and puts the caret on it; a word that is not there says so
 # in the status bar. Screenshots: the progress, the highlighted match, the
@@ -25,7 +26,7 @@ shown = "src/unit.cpp:12: warning: unused variable 'count'\n"
 n = 200 * 1024 * 1024 // len(line)
 with open(sys.argv[1], "w") as f:
     f.write(line * n)
-    f.write("the word zebraneedle here\n")
+    f.write("the word countcount here\n")
 print(n * len(shown) + len("the word "))
 PY
 )
@@ -60,7 +61,7 @@ find() {
 refocus
 xdotool mousemove --window "$KWIN" 300 200 click 1
 xdotool key ctrl+Home
-find zebraneedle
+find countcount
 status_has '検索中' 10 || fail "no progress shown: $(read_tree names | grep -v '^push' | tail -n 5)"
 screenshot "$work/find_progress.png"
 refocus

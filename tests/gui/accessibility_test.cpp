@@ -295,6 +295,69 @@ TEST(PaneAnnouncements, OutputIsAnnouncedThrottledAndCaretMovesAtOnce) {
     EXPECT_EQ(of(QAccessible::TextCaretMoved), std::vector<QString>{QStringLiteral("6")});
 }
 
+// Past an int's reach (made small here) the text served is a stretch around
+// the caret: its offsets stay in range, the caret's line reads right wherever
+// the caret is, the stretch follows the caret down and back, and its move is
+// announced as new text.
+TEST(PaneTextInterface, AVeryLongTextIsServedAroundTheCaret) {
+    constexpr int kReach = 1000;
+    struct ReachGuard {
+        ReachGuard() { PaneAccessible::SetReachForTest(kReach); }
+        ~ReachGuard() { PaneAccessible::SetReachForTest(0); }
+    } guard;
+    auto pane = MakeAccessiblePane(QStringLiteral("stdout"), 2000);
+    QByteArray bytes;
+    QStringList lines; // as shown
+    std::vector<int64_t> starts;
+    for (int i = 0; i < 400; ++i) {
+        lines << QStringLiteral("line %1 of the output %2").arg(i).arg(i % 10);
+        starts.push_back(bytes.size());
+        bytes +=
+            QStringLiteral("line %1 of the output \x1b[31m%2\x1b[0m\n").arg(i).arg(i % 10).toUtf8();
+    }
+    pane->AppendBytes({bytes.constData(), size_t(bytes.size())});
+    const QString shown = PaneText(pane.get());
+    ASSERT_GT(shown.size(), 5 * kReach);
+    Recorder recorder;
+    QAccessibleTextInterface* text = TextOf(pane.get());
+    ASSERT_NE(text, nullptr);
+    pane->setFocus();
+    for (const int line : {3, 390, 217, 218, 60, 399, 0}) {
+        SCOPED_TRACE(line);
+        pane->SetSelection(starts[size_t(line)] + 5, starts[size_t(line)] + 5);
+        const int count = text->characterCount();
+        EXPECT_LE(count, kReach);
+        const int caret = text->cursorPosition();
+        ASSERT_GE(caret, 0);
+        ASSERT_LE(caret, count);
+        int a = -1;
+        int b = -1;
+        const QString read = text->textAtOffset(caret, QAccessible::ParagraphBoundary, &a, &b);
+        EXPECT_EQ(read, lines[line] + u'\n');
+        EXPECT_EQ(text->text(a, b), read);
+        EXPECT_EQ(text->textAtOffset(caret, QAccessible::CharBoundary, &a, &b),
+                  lines[line].mid(5, 1));
+        // The line after, read as a screen reader reads on.
+        if (line + 1 < lines.size()) {
+            const QString after =
+                text->textAfterOffset(caret, QAccessible::ParagraphBoundary, &a, &b);
+            EXPECT_TRUE(after.isEmpty() || after == lines[line + 1] + u'\n') << after.toStdString();
+        }
+        // An offset set from outside moves the caret within the stretch.
+        text->setCursorPosition(caret + 1);
+        EXPECT_EQ(text->cursorPosition(), caret + 1);
+        QTest::qWait(10);
+    }
+    // Each move of the stretch was told as new text: the lines around the caret.
+    int updates = 0;
+    for (const auto& [type, detail] : Recorder::Events())
+        if (type == QAccessible::TextUpdated) {
+            ++updates;
+            EXPECT_LE(detail.size(), kReach);
+        }
+    EXPECT_GE(updates, 4);
+}
+
 // ---- the main window -------------------------------------------------------
 
 class KeyboardAccessTest : public GuiTest {};

@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -338,3 +339,87 @@ TEST(PaneSearch, JobRunsOnAWorkerAndCanBeCancelled) {
 }
 
 } // namespace
+
+namespace {
+
+// One line longer than two windows of span bytes (after a short one): a
+// title sequence that hides the needle, from before the first window's end
+// to past it; a needle split by colours; needles split by colours every few
+// bytes about the second window's edge; and a title begun before it that
+// hides one after it.
+std::string LongLineText(int64_t span) {
+    std::string text = "first line with a needle\n";
+    const auto fillTo = [&](int64_t at) { text.append(size_t(at - int64_t(text.size())), 'a'); };
+    fillTo(span - span / 8);
+    text += "\x1b]2;title ";
+    fillTo(span - span / 32);
+    text += "needle hidden in the title";
+    fillTo(span + span / 32);
+    text += "needle hidden past the window";
+    fillTo(span + span / 16);
+    text += "\x07 nee\x1b[1mdle shown\x1b[0m ";
+    fillTo(2 * span - 60);
+    while (int64_t(text.size()) < 2 * span + 60)
+        text += "ne\x1b[31me\x1b[0mdle ";
+    text += "\x1b]0;";
+    fillTo(2 * span + span / 16);
+    text += "needle hidden\x1b\\ needle at the end\r\nlast line needle\n";
+    return text;
+}
+
+// Every match after caret, one find next after another.
+template <typename Find> std::vector<ByteMatch> EveryMatch(int64_t caret, Find&& find) {
+    std::vector<ByteMatch> found;
+    while (const std::optional<ByteMatch> m = find(caret)) {
+        found.push_back(*m);
+        caret = m->start;
+    }
+    return found;
+}
+
+} // namespace
+
+// Bytes in a file are searched a window at a time. In a line longer than a
+// window the next window begins inside the line: the search goes on as it
+// stood, inside a title sequence that hides the needle, and across colours
+// that split it at the window's edge; from a caret deep in such a line too.
+// The whole text searched at once is the reference; windows of a few KiB
+// here, and of their real size through a store in a file.
+TEST(PaneSearch, FindInAFileGoesOnAcrossTheWindowsOfALongLine) {
+    const auto matcher = std::make_shared<const PaneMatcher>(U"NEEDLE", Charset::Utf8);
+    {
+        const int64_t span = 4096;
+        const std::string text = LongLineText(span);
+        const auto inWindows = [&](int64_t caret) {
+            SearchControl control;
+            return PaneSearchJob::FindInWindows(*matcher, int64_t(text.size()), caret, span,
+                                                control, [&](int64_t from, int64_t to) {
+                                                    EXPECT_LE(to - from, span);
+                                                    return std::string_view(text).substr(
+                                                        size_t(from), size_t(to - from));
+                                                });
+        };
+        const auto inMemory = [&](int64_t caret) { return matcher->FindNext(text, caret); };
+        const std::vector<ByteMatch> expected = EveryMatch(0, inMemory);
+        ASSERT_GE(expected.size(), 10u);
+        EXPECT_EQ(EveryMatch(0, inWindows), expected);
+        // From carets inside the long line: in the title, in it past the
+        // first window, after it, past half a window from the line's start.
+        for (int64_t caret = 100; caret < int64_t(text.size()); caret += 997)
+            ASSERT_EQ(inWindows(caret), inMemory(caret)) << caret;
+    }
+    // Through a store in a file: from the first match, past the needles
+    // that the title hides, to the one shown after it.
+    const int64_t span = ByteWindow::kSpan;
+    const std::string text = LongLineText(span);
+    ByteStore store(1 << 20);
+    for (size_t at = 0; at < text.size(); at += 1 << 20)
+        ASSERT_TRUE(store.Append(std::string_view(text).substr(at, 1 << 20)));
+    ASSERT_TRUE(store.InFile());
+    const int64_t first = int64_t(text.find("needle"));
+    PaneSearchJob job(matcher, store.Window(), int64_t(text.size()), first);
+    ASSERT_TRUE(job.WaitFor(120000));
+    ASSERT_TRUE(job.Result());
+    EXPECT_EQ(job.Result()->start, int64_t(text.find("nee\x1b[1mdle shown")));
+    EXPECT_EQ(job.Result(), matcher->FindNext(text, first));
+}

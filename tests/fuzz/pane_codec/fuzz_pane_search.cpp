@@ -121,6 +121,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto got = matcher.FindNext(text, caret);
     if (!text.empty() && (got ? std::optional<int64_t>(got->start) : std::nullopt) != expected)
         std::abort();
+    // The same a few bytes at a time, as bytes in a file are searched a
+    // window at a time: lines longer than a window go on in the next.
+    if (!text.empty()) {
+        const int64_t span = 32 + int64_t(data[1] >> 3) * 3;
+        SearchControl control;
+        const auto windowed = PaneSearchJob::FindInWindows(
+            matcher, int64_t(text.size()), caret, span, control, [&](int64_t from, int64_t to) {
+                if (from < 0 || to > int64_t(text.size()) || to - from > span)
+                    std::abort();
+                return text.substr(size_t(from), size_t(to - from));
+            });
+        if ((windowed ? std::optional<int64_t>(windowed->start) : std::nullopt) != expected)
+            std::abort();
+    }
     if (known) {
         const auto found = matcher.FindAll(text, 0, int64_t(text.size()));
         if (found.size() != all.size())
