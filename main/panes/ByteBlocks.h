@@ -1,7 +1,8 @@
 // What a block of 64 bytes holds, as bit masks (bit k for byte k): the line
 // breaks, and the bytes that are printable ASCII. The counts of lines and
-// rows read every byte of the output as it arrives, so they take 64 bytes a
-// step: with SSE2 everywhere, and with AVX2 where the processor has it.
+// rows read every byte of the output as it arrives, and find reads it all
+// again, so they take 64 bytes a step: with SSE2 everywhere, and with AVX2
+// where the processor has it (HasAvx2).
 #pragma once
 
 #include <cstdint>

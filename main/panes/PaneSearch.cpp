@@ -1,6 +1,7 @@
 #include "PaneSearch.h"
 
 #include "AnsiSgr.h"
+#include "ByteBlocks.h"
 #include "TextSearch.h"
 
 #include <algorithm>
@@ -9,13 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define KELVANE_SEARCH_AVX2 1
-#endif
-#endif
 
 namespace {
 
@@ -175,14 +169,9 @@ int64_t LineEndFrom(std::string_view text, int64_t pos) {
     return pos + int64_t(cr ? size_t(cr - p) : upTo);
 }
 
-#ifdef KELVANE_SEARCH_AVX2
+#ifdef KELVANE_HAVE_AVX2
 // The scans below skip what holds nothing of interest 64 bytes at a time
 // with AVX2 where the processor has it, and look closer with SSE2.
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 __attribute__((target("avx2"), always_inline)) inline __m256i
 AnyOf(__m256i v, const unsigned char* bytes, size_t n) {
     __m256i hit = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(bytes[0])));
@@ -288,7 +277,7 @@ int64_t FirstOf(std::string_view text, int64_t from, int64_t to,
         return hit;
     };
     for (; n == bytes.size() && p + 16 <= to; p += 16) {
-#ifdef KELVANE_SEARCH_AVX2
+#ifdef KELVANE_HAVE_AVX2
         if (HasAvx2() && p + 64 <= to) {
             p = SkipWithout(data, p, to, bytes.data(), n, 0, nullptr, 0, 0);
             if (p + 16 > to)
@@ -488,7 +477,7 @@ int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to
     };
     while (p + 16 <= to) {
         // Four at a time while there is nothing to look at.
-#ifdef KELVANE_SEARCH_AVX2
+#ifdef KELVANE_HAVE_AVX2
         if (HasAvx2() && p + 64 <= to) {
             p = SkipShown(data, p, to, utf8);
             if (p + 16 > to)
@@ -619,7 +608,7 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
     const int64_t p2 = anchor2 ? anchor2->offset : 0;
     const int64_t reach = std::max(p1, p2) + 16;
     for (; n1 <= 8 && s + 16 <= last && s + reach <= size; s += 16) {
-#ifdef KELVANE_SEARCH_AVX2
+#ifdef KELVANE_HAVE_AVX2
         // Candidates of 64 without the anchors skipped at once.
         if (HasAvx2()) {
             const int64_t stop = std::min(last, size - (reach - 16));
@@ -787,7 +776,7 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
         }
         const int64_t chunkEnd = std::min(size, pos + kChunk);
         int64_t stepEnd = chunkEnd;
-#ifdef KELVANE_SEARCH_AVX2
+#ifdef KELVANE_HAVE_AVX2
         // One pass over what holds neither hidden bytes nor candidates; the
         // passes below over what may.
         if (!m_slowOnly && !m_exact.first.bytes.empty() && m_exact.first.bytes.size() <= 8 &&
