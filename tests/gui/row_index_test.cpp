@@ -363,7 +363,7 @@ TEST_F(RowIndexTest, TextBeyondAsciiCountsAsItIsDrawnInEveryCharset) {
 TEST(CharAdvancesTest, SharedByThreadsAndMeasuredOnlyUntilTheDeadline) {
     SubstituteWindowsFaceNames();
     QFont font(QStringLiteral("ＭＳ ゴシック"));
-    font.setPointSize(17); // a size no other test measures in
+    font.setPointSize(17);       // a size no other test measures in
     CharAdvances advances(font); // the table lives while an object for the font does
     int64_t onWorker = 0;
     std::thread([&] { onWorker = CharAdvances(font).Advance(U'亜'); }).join();
