@@ -165,8 +165,8 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 QString run;
                 AppendChar(run, first.c);
                 size_t j = i + 1;
-                // ASCII runs are drawn as one string; other characters one by
-                // one at the place the wrap rule gave them.
+                // ASCII runs are drawn as one string; other characters each
+                // at the place the wrap rule gave it.
                 const auto plain = [](char32_t c) { return c < 0x80 && c != u'\t' && c != u'\\'; };
                 if (plain(first.c)) {
                     while (j < row.cells.size() && row.cells[j].visible && plain(row.cells[j].c) &&
@@ -187,12 +187,15 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = QColor::fromRgb(first.style.fg);
                 else if (tint != TextStyle::kDefault)
                     colour = QColor::fromRgb(tint);
-                painter.setPen(colour);
+                if (colour != painter.pen().color()) {
+                    m_glyphs->Flush(painter); // what is queued in the colour before
+                    painter.setPen(colour);
+                }
                 const QPointF baseline(qreal(margin) + qreal(first.x) / 64, y + m_ascent);
                 if (first.c >= 0x80) {
                     if (m_glyphs->Has(first.c, first.style.bold) ||
                         spent.elapsed() < kPaintBudgetMs)
-                        m_glyphs->Draw(painter, baseline, first.c, first.style.bold);
+                        m_glyphs->Draw(baseline, first.c, first.style.bold);
                     else
                         cut = true;
                 } else {
@@ -208,6 +211,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 }
                 i = j;
             }
+            m_glyphs->Flush(painter);
             // The caret: at its cell, or at the row's end when past the last.
             if (hasFocus() && m_caret >= row.start &&
                 (m_caret < row.end || (m_caret == row.end && row.end == LineEnd(row.line)))) {

@@ -138,7 +138,7 @@ int64_t CharAdvances::LookUp(char32_t c) {
     return a;
 }
 
-void CharGlyphs::Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold) {
+void CharGlyphs::Draw(const QPointF& baseline, char32_t c, bool bold) {
     const quint64 key = Key(c, bold);
     auto it = m_shaped.find(key);
     if (it == m_shaped.end()) {
@@ -156,6 +156,25 @@ void CharGlyphs::Draw(QPainter& painter, const QPointF& baseline, char32_t c, bo
         it = m_shaped.insert(key, Shaped{layout.glyphRuns(), line.isValid() ? line.ascent() : 0});
     }
     const QPointF origin(baseline.x(), baseline.y() - it->ascent);
-    for (const QGlyphRun& run : it->runs)
-        painter.drawGlyphRun(origin, run);
+    for (const QGlyphRun& run : it->runs) {
+        const QRawFont font = run.rawFont();
+        auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                   [&](const Queued& q) { return q.font == font; });
+        if (queued == m_queue.end())
+            queued = m_queue.insert(m_queue.end(), Queued{font, {}, {}});
+        queued->glyphs += run.glyphIndexes();
+        for (const QPointF& p : run.positions())
+            queued->positions.append(origin + p);
+    }
+}
+
+void CharGlyphs::Flush(QPainter& painter) {
+    for (Queued& q : m_queue) {
+        QGlyphRun run;
+        run.setRawFont(q.font);
+        run.setGlyphIndexes(q.glyphs);
+        run.setPositions(q.positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    m_queue.clear();
 }

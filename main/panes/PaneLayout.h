@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -84,8 +85,13 @@ private:
 class CharGlyphs {
 public:
     explicit CharGlyphs(const QFont& font) : m_font(font) {}
-    void Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold);
-    // c has been drawn (and is quick to draw again).
+    // Queues c to be drawn by the next Flush: the characters of a row in one
+    // colour are drawn at once, a run of glyphs for each font they take
+    // (drawing each on its own cost more than all the rest of a paint).
+    void Draw(const QPointF& baseline, char32_t c, bool bold);
+    // Draws what was queued in the painter's pen.
+    void Flush(QPainter& painter);
+    // c has been shaped (and is quick to draw again).
     bool Has(char32_t c, bool bold) const { return m_shaped.contains(Key(c, bold)); }
 
 private:
@@ -93,7 +99,13 @@ private:
         QList<QGlyphRun> runs;
         qreal ascent = 0; // of the line they were shaped in
     };
+    struct Queued {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
     QFont m_font;
+    std::vector<Queued> m_queue;
     static quint64 Key(char32_t c, bool bold) { return quint64(c) | (bold ? quint64(1) << 32 : 0); }
     QHash<quint64, Shaped> m_shaped; // by Key
 };

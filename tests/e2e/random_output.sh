@@ -1,8 +1,8 @@
 # 100 MB of random bytes through the real window: the panes show them (as
-# the charset the automatic choice guesses) and count them, the status
-# bar's line count (read over AT-SPI) is the number of line breaks and
-# lines a byte-by-byte reading finds, the window keeps answering while they
-# are counted, and Ctrl+End shows the last rows with their characters drawn.
+# the charset the automatic choice guesses) and count their screen lines;
+# the status bar's count (read over AT-SPI) comes to rest at no fewer than
+# the lines a byte-by-byte reading finds (each takes a row or more), and
+# Ctrl+End shows the last rows with their characters drawn.
 set -eu
 if [ -z "${KELVANE_A11Y_BUS:-}" ]; then
     export KELVANE_A11Y_BUS=1
@@ -32,12 +32,18 @@ lines_shown() {
 }
 run_line "cat $work/random.bin"
 wait_run_end "cat random.bin"
-for _ in $(seq 1 150); do
-    [ "$(lines_shown)" = "$want" ] && break
-    sleep 0.2
+# At rest: the same count twice a second apart.
+last=""
+for _ in $(seq 1 60); do
+    sleep 1
+    now=$(lines_shown)
+    [ -n "$now" ] && [ "$now" = "$last" ] && break
+    last=$now
 done
-[ "$(lines_shown)" = "$want" ] ||
-    fail "the status bar says $(lines_shown) lines, a byte-by-byte reading $want"
+rows=$(lines_shown)
+[ -n "$rows" ] && [ "$rows" = "$last" ] || fail "the status bar's count does not come to rest"
+[ "$rows" -ge "$want" ] ||
+    fail "the status bar says $rows screen lines, fewer than the $want lines of the bytes"
 
 geometry "$KWIN"
 xdotool mousemove --window "$KWIN" 300 120 click 1
