@@ -23,7 +23,7 @@ static const QColor kFoundBackground(255, 226, 110);
 // blank and the next timed repaint goes on from there. A screen of
 // thousands of kanji takes some tenths of a second the first time, and the
 // window answers meanwhile.
-static constexpr int kPaintBudgetMs = 15;
+static constexpr int kPaintBudgetMs = 10;
 // Rows laid out at once in a line that fills the screen (a budget is kept
 // between them).
 static constexpr int64_t kPaintRowsAtOnce = 4;
@@ -103,6 +103,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
     spent.start();
     const int64_t measuredBefore = m_advances->Measured();
     bool cut = false; // left something out to let the window answer
+    QColor penColour = painter.pen().color();
     std::vector<ByteMatch> found;
     LinePos pos = RowToLine(TopRow());
     if (pos.line < m_index.Count())
@@ -162,12 +163,13 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 }
                 const bool selected = first.offset >= selA && first.offset < selB;
                 const QRgb tint = m_tints.empty() ? TextStyle::kDefault : TintAt(first.offset);
-                QString run;
-                AppendChar(run, first.c);
                 size_t j = i + 1;
                 // ASCII runs are drawn as one string; other characters each
                 // at the place the wrap rule gave it.
                 const auto plain = [](char32_t c) { return c < 0x80 && c != u'\t' && c != u'\\'; };
+                QString run; // of ASCII, drawn as text
+                if (first.c < 0x80)
+                    AppendChar(run, first.c);
                 if (plain(first.c)) {
                     while (j < row.cells.size() && row.cells[j].visible && plain(row.cells[j].c) &&
                            row.cells[j].style == first.style &&
@@ -187,9 +189,10 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = QColor::fromRgb(first.style.fg);
                 else if (tint != TextStyle::kDefault)
                     colour = QColor::fromRgb(tint);
-                if (colour != painter.pen().color()) {
+                if (colour != penColour) {
                     m_glyphs->Flush(painter); // what is queued in the colour before
                     painter.setPen(colour);
+                    penColour = colour;
                 }
                 const QPointF baseline(qreal(margin) + qreal(first.x) / 64, y + m_ascent);
                 if (first.c >= 0x80) {
