@@ -32,6 +32,9 @@ constexpr int64_t kUncountedPiece = 1 << 20;
 // 30 ns a byte).
 constexpr int64_t kScanStep = 256 << 10;
 constexpr int kScanBudgetMs = 8;
+// Up to this size every character new to the font is measured on this
+// thread at once; beyond it within the budget above.
+constexpr int64_t kMeasureFreelyBytes = 64 << 10;
 // Output that streams in is drawn this often (ms), not at every chunk.
 constexpr int kRepaintMs = 30;
 // Clearing more than this gives the heap's free memory back to the system.
@@ -188,13 +191,7 @@ void OutputPane::AppendBytes(std::string_view bytes) {
                 throw std::bad_alloc();
         }
         m_index.Append(Window(), ShownSize());
-        if (m_job || m_countStopped) {
-            // counted when the workers are done
-        } else if (ShownSize() - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
-            StartCount(m_rowIndex.Tail(), false);
-        } else {
-            ScanPending();
-        }
+        CountArrived();
     }
     // The scroll bar is drawn with the new text, not at every piece.
     verticalScrollBar()->setUpdatesEnabled(false);
@@ -309,6 +306,7 @@ void OutputPane::UpdateCharset() {
         (m_guessedAt == 0 || (m_guessedAt < kGuessBytes && size >= 2 * m_guessedAt))) {
         ByteWindow w = m_bytes.Window();
         const std::string_view sample = w.Span(0, std::min(size, kGuessBytes));
+        m_firstGuess = m_guessedAt == 0;
         if (!kGuessOnWorker || int64_t(sample.size()) <= kSyncGuessBytes)
             m_guess = GuessCharset(sample);
         else
@@ -344,6 +342,7 @@ void OutputPane::TakeGuess(uint64_t ticket, Charset guess) {
     const Charset before = m_charset;
     UpdateCharset(); // takes the guess, or asks again for what came meanwhile
     ShowCharsetChange(before);
+    CountArrived(); // what waited for the first guess, when it kept the charset
     UpdateScrollBar();
     viewport()->update();
 }
@@ -385,18 +384,43 @@ void OutputPane::RebuildView() {
 
 // ---- counting rows ---------------------------------------------------------
 
+void OutputPane::CountArrived() {
+    if (m_job || m_countStopped) {
+        // counted when the workers are done
+    } else if (m_guessing && m_firstGuess && m_encoding == PaneEncoding::Auto) {
+        // counted once the charset is known: the guess is quick, a count of
+        // a large text as the wrong charset is not
+    } else if (ShownSize() - m_rowIndex.Tail().st.pos > kSyncScanBytes) {
+        StartCount(m_rowIndex.Tail(), false);
+    } else {
+        ScanPending();
+    }
+}
+
 // Rows of what arrived since the last count, on this thread a step at a
 // time; what takes longer than a turn of the window may is counted on workers.
 void OutputPane::ScanPending() {
     const int64_t size = ShownSize();
     QElapsedTimer spent;
     spent.start();
+    // Characters new to the font are measured within the same budget (text
+    // of many scripts meets thousands, a tenth of a millisecond each); past
+    // it the workers measure them. A small text is counted here whole.
+    struct Budget {
+        CharAdvances& advances;
+        Budget(CharAdvances& a, bool bounded) : advances(a) {
+            if (bounded)
+                advances.MeasureUntil(std::chrono::steady_clock::now() +
+                                      std::chrono::milliseconds(kScanBudgetMs));
+        }
+        ~Budget() { advances.MeasureUntil(std::chrono::steady_clock::time_point::max()); }
+    } budget(*m_advances, size > kMeasureFreelyBytes);
     for (;;) {
         const int64_t to = std::min(size, m_rowIndex.Tail().st.pos + kScanStep);
         m_rowIndex.Append(Context(), to);
-        if (to >= size)
+        if (to >= size && !m_advances->Missed())
             return;
-        if (spent.elapsed() >= kScanBudgetMs) {
+        if (m_advances->Missed() || spent.elapsed() >= kScanBudgetMs) {
             StartCount(m_rowIndex.Tail(), false);
             return;
         }

@@ -254,6 +254,8 @@ private:
     int64_t HitTest(const QPoint& pos) const;
     int64_t Margin() const { return 4; }
 
+    // Rows of what arrived, counted here or on workers (or later).
+    void CountArrived();
     void ScanPending();
     void Relayout();
     // Counts on workers from `from` (the start of the text when fromStart,
@@ -298,6 +300,7 @@ private:
     int64_t m_guessedAt = 0; // bytes seen when the charset was last guessed
     Charset m_guess = Charset::Utf8;
     bool m_guessing = false;    // a guess runs on a worker
+    bool m_firstGuess = false;  // the last guess asked for was the first of the bytes
     uint64_t m_guessTicket = 0; // the guess asked for last
 
     mutable std::unique_ptr<CharAdvances> m_advances;

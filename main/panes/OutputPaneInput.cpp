@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -16,6 +17,16 @@
 
 // Behind the matches of the last search.
 static const QColor kFoundBackground(255, 226, 110);
+// A paint that has spent this long (ms) draws no more characters new to the
+// font (shaping and rasterising one takes about a tenth of a millisecond)
+// and lays out no more rows once it had to measure characters: it leaves them
+// blank and the next timed repaint goes on from there. A screen of
+// thousands of kanji takes some tenths of a second the first time, and the
+// window answers meanwhile.
+static constexpr int kPaintBudgetMs = 10;
+// Rows laid out at once in a line that fills the screen (a budget is kept
+// between them).
+static constexpr int64_t kPaintRowsAtOnce = 4;
 
 // ---- tints -----------------------------------------------------------------
 
@@ -88,26 +99,35 @@ void OutputPane::paintEvent(QPaintEvent*) {
     const int64_t margin = Margin();
     QFont bold = font();
     bold.setBold(true);
+    QElapsedTimer spent;
+    spent.start();
+    const int64_t measuredBefore = m_advances->Measured();
+    bool cut = false; // left something out to let the window answer
+    QColor penColour = painter.pen().color();
+    std::vector<ByteMatch> found;
     LinePos pos = RowToLine(TopRow());
     if (pos.line < m_index.Count())
         pos.row = std::min<int64_t>(pos.row, RowsOfLine(pos.line) - 1);
     int y = 0;
-    while (y < height && pos.line < m_index.Count()) {
-        const int64_t want = (height - y) / m_rowHeight + 1;
+    bool rowsCut = false;
+    while (y < height && pos.line < m_index.Count() && !rowsCut) {
+        const int64_t want = std::min<int64_t>((height - y) / m_rowHeight + 1, kPaintRowsAtOnce);
         const std::vector<Row> rows = LineRows(pos.line, pos.row, want);
-        // The last search's matches in these rows.
-        std::vector<ByteMatch> found;
+        // The last search's matches in these rows (and those of the rows
+        // above in the line that reach into them).
+        std::erase_if(
+            found, [&](const ByteMatch& m) { return rows.empty() || m.end <= rows.front().start; });
         if (m_highlight && !rows.empty()) {
             // Read from the first row on, far enough for a match that begins
             // in the last.
             const int64_t from = rows.front().start;
             const int64_t to =
                 std::min(ShownSize(), rows.back().end + m_highlight->MaxMatchBytes() + 1);
-            found = m_highlight->FindAll({ShownBase(from, to) + from, size_t(to - from)}, 0,
-                                         rows.back().end - from);
-            for (ByteMatch& m : found) {
+            for (ByteMatch m : m_highlight->FindAll({ShownBase(from, to) + from, size_t(to - from)},
+                                                    0, rows.back().end - from)) {
                 m.start += from;
                 m.end += from;
+                found.push_back(m);
             }
         }
         const auto isFound = [&](int64_t offset) {
@@ -143,12 +163,13 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 }
                 const bool selected = first.offset >= selA && first.offset < selB;
                 const QRgb tint = m_tints.empty() ? TextStyle::kDefault : TintAt(first.offset);
-                QString run;
-                AppendChar(run, first.c);
                 size_t j = i + 1;
-                // ASCII runs are drawn as one string; other characters one by
-                // one at the place the wrap rule gave them.
+                // ASCII runs are drawn as one string; other characters each
+                // at the place the wrap rule gave it.
                 const auto plain = [](char32_t c) { return c < 0x80 && c != u'\t' && c != u'\\'; };
+                QString run; // of ASCII, drawn as text
+                if (first.c < 0x80)
+                    AppendChar(run, first.c);
                 if (plain(first.c)) {
                     while (j < row.cells.size() && row.cells[j].visible && plain(row.cells[j].c) &&
                            row.cells[j].style == first.style &&
@@ -168,10 +189,18 @@ void OutputPane::paintEvent(QPaintEvent*) {
                     colour = QColor::fromRgb(first.style.fg);
                 else if (tint != TextStyle::kDefault)
                     colour = QColor::fromRgb(tint);
-                painter.setPen(colour);
+                if (colour != penColour) {
+                    m_glyphs->Flush(painter); // what is queued in the colour before
+                    painter.setPen(colour);
+                    penColour = colour;
+                }
                 const QPointF baseline(qreal(margin) + qreal(first.x) / 64, y + m_ascent);
                 if (first.c >= 0x80) {
-                    m_glyphs->Draw(painter, baseline, first.c, first.style.bold);
+                    if (m_glyphs->Has(first.c, first.style.bold) ||
+                        spent.elapsed() < kPaintBudgetMs)
+                        m_glyphs->Draw(baseline, first.c, first.style.bold);
+                    else
+                        cut = true;
                 } else {
                     if (first.c == u'\\') {
                         // Japanese fonts may put a yen sign at this code.
@@ -185,6 +214,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
                 }
                 i = j;
             }
+            m_glyphs->Flush(painter);
             // The caret: at its cell, or at the row's end when past the last.
             if (hasFocus() && m_caret >= row.start &&
                 (m_caret < row.end || (m_caret == row.end && row.end == LineEnd(row.line)))) {
@@ -200,10 +230,20 @@ void OutputPane::paintEvent(QPaintEvent*) {
             y += m_rowHeight;
             if (y >= height)
                 break;
+            if (spent.elapsed() >= kPaintBudgetMs && m_advances->Measured() != measuredBefore) {
+                rowsCut = cut = true;
+                break;
+            }
         }
-        ++pos.line;
-        pos.row = 0;
+        if (int64_t(rows.size()) == want && rows.back().end < LineEnd(pos.line)) {
+            pos.row += want; // the line goes on below
+        } else {
+            ++pos.line;
+            pos.row = 0;
+        }
     }
+    if (cut && !m_repaint->isActive())
+        m_repaint->start(); // the rest at the next timed repaint
     // A focused pane shows it by a rim in the highlight colour, not only by
     // its caret.
     if (hasFocus()) {

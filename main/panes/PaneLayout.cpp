@@ -1,9 +1,14 @@
 #include "PaneLayout.h"
 
+#include <QCoreApplication>
 #include <QString>
 #include <QTextLayout>
+#include <QThread>
 #include <bit>
 #include <cmath>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -11,6 +16,11 @@
 namespace {
 int32_t To64(qreal px) {
     return int32_t(std::lround(px * 64));
+}
+
+bool OnWindowThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }
 } // namespace
 
@@ -37,7 +47,38 @@ const char* PrintableAsciiEnd(const char* p, const char* end) {
     return p;
 }
 
-CharAdvances::CharAdvances(const QFont& font) : m_metrics(font), m_bmp(65536, -1) {
+struct CharAdvances::Table {
+    // Beyond a measured advance: not measured yet, or being measured by a thread.
+    static constexpr int32_t kNotYet = -1;
+    static constexpr int32_t kMeasuring = -2;
+    Table() : bmp(new std::atomic<int32_t>[65536]) {
+        for (int i = 0; i < 65536; ++i)
+            bmp[i].store(kNotYet, std::memory_order_relaxed);
+    }
+    std::unique_ptr<std::atomic<int32_t>[]> bmp;
+    std::mutex lock; // guards other
+    std::unordered_map<char32_t, int32_t> other;
+};
+
+namespace {
+// The table of a font, shared while any object for the font lives.
+std::shared_ptr<CharAdvances::Table> TableFor(const QFont& font) {
+    static std::mutex lock;
+    static std::unordered_map<QString, std::weak_ptr<CharAdvances::Table>> tables;
+    const std::lock_guard<std::mutex> hold(lock);
+    std::weak_ptr<CharAdvances::Table>& slot = tables[font.key()];
+    std::shared_ptr<CharAdvances::Table> table = slot.lock();
+    if (!table) {
+        std::erase_if(tables, [](const auto& entry) { return entry.second.expired(); });
+        table = std::make_shared<CharAdvances::Table>();
+        tables[font.key()] = table;
+    }
+    return table;
+}
+} // namespace
+
+CharAdvances::CharAdvances(const QFont& font)
+    : m_metrics(font), m_table(TableFor(font)), m_bmp(m_table->bmp.get()) {
     m_tab = 8 * int64_t(To64(m_metrics.horizontalAdvance(u' ')));
     if (m_tab <= 0)
         m_tab = 8 * 64;
@@ -50,21 +91,55 @@ CharAdvances::CharAdvances(const QFont& font) : m_metrics(font), m_bmp(65536, -1
 
 int64_t CharAdvances::LookUp(char32_t c) {
     if (c < 0x10000) {
-        int32_t& a = m_bmp[c];
-        if (a < 0)
-            a = To64(m_metrics.horizontalAdvance(QChar(char16_t(c))));
+        // One thread measures a character; another that needs it meanwhile
+        // waits for it (a fraction of a millisecond) rather than measure it too.
+        std::atomic<int32_t>& slot = m_bmp[c];
+        int32_t a = slot.load(std::memory_order_acquire);
+        while (a < 0) {
+            if (a == Table::kMeasuring) {
+                if (PastDeadline())
+                    return kUnknown;
+                if (OnWindowThread()) {
+                    // The window does not wait for a worker that may not run.
+                    ++m_measured;
+                    return To64(m_metrics.horizontalAdvance(QChar(char16_t(c))));
+                }
+                std::this_thread::yield();
+                a = slot.load(std::memory_order_acquire);
+            } else if (PastDeadline()) {
+                return kUnknown;
+            } else if (slot.compare_exchange_weak(a, Table::kMeasuring,
+                                                  std::memory_order_acquire)) {
+                ++m_measured;
+                try {
+                    a = To64(m_metrics.horizontalAdvance(QChar(char16_t(c))));
+                } catch (...) {
+                    slot.store(Table::kNotYet, std::memory_order_release);
+                    throw;
+                }
+                slot.store(a, std::memory_order_release);
+            }
+        }
         return a;
     }
-    auto it = m_other.find(c);
-    if (it == m_other.end()) {
-        const char32_t one[1] = {c};
-        it = m_other.emplace(c, To64(m_metrics.horizontalAdvance(QString::fromUcs4(one, 1)))).first;
+    {
+        const std::lock_guard<std::mutex> hold(m_table->lock);
+        const auto it = m_table->other.find(c);
+        if (it != m_table->other.end())
+            return it->second;
     }
-    return it->second;
+    if (PastDeadline())
+        return kUnknown;
+    ++m_measured;
+    const char32_t one[1] = {c};
+    const int32_t a = To64(m_metrics.horizontalAdvance(QString::fromUcs4(one, 1)));
+    const std::lock_guard<std::mutex> hold(m_table->lock);
+    m_table->other.emplace(c, a);
+    return a;
 }
 
-void CharGlyphs::Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold) {
-    const quint64 key = quint64(c) | (bold ? quint64(1) << 32 : 0);
+void CharGlyphs::Draw(const QPointF& baseline, char32_t c, bool bold) {
+    const quint64 key = Key(c, bold);
     auto it = m_shaped.find(key);
     if (it == m_shaped.end()) {
         // Characters not seen for a while are shaped again.
@@ -81,6 +156,25 @@ void CharGlyphs::Draw(QPainter& painter, const QPointF& baseline, char32_t c, bo
         it = m_shaped.insert(key, Shaped{layout.glyphRuns(), line.isValid() ? line.ascent() : 0});
     }
     const QPointF origin(baseline.x(), baseline.y() - it->ascent);
-    for (const QGlyphRun& run : it->runs)
-        painter.drawGlyphRun(origin, run);
+    for (const QGlyphRun& run : it->runs) {
+        const QRawFont font = run.rawFont();
+        auto queued = std::find_if(m_queue.begin(), m_queue.end(),
+                                   [&](const Queued& q) { return q.font == font; });
+        if (queued == m_queue.end())
+            queued = m_queue.insert(m_queue.end(), Queued{font, {}, {}});
+        queued->glyphs += run.glyphIndexes();
+        for (const QPointF& p : run.positions())
+            queued->positions.append(origin + p);
+    }
+}
+
+void CharGlyphs::Flush(QPainter& painter) {
+    for (Queued& q : m_queue) {
+        QGlyphRun run;
+        run.setRawFont(q.font);
+        run.setGlyphIndexes(q.glyphs);
+        run.setPositions(q.positions);
+        painter.drawGlyphRun(QPointF(0, 0), run);
+    }
+    m_queue.clear();
 }

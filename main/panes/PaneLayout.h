@@ -13,34 +13,69 @@
 #include <QHash>
 #include <QList>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
-// Advances of characters in one font, looked up once each. One object per
-// thread (it fills its table as it goes).
+// Advances of characters in one font, measured once each in the process:
+// measuring one loads its glyph (about 0.1 ms for a CJK character), and every
+// thread has font engines of its own, so all objects for a font (one per
+// thread) read and fill one table.
 class CharAdvances {
 public:
+    // What Advance gives, while measuring is off, for a character that no
+    // thread has measured yet.
+    static constexpr int64_t kUnknown = -1;
+
     explicit CharAdvances(const QFont& font);
     int64_t Advance(char32_t c) {
-        if (c < 0x10000 && m_bmp[c] >= 0)
-            return m_bmp[c];
+        if (c < 0x10000) {
+            const int32_t a = m_bmp[c].load(std::memory_order_acquire);
+            if (a >= 0)
+                return a;
+        }
         return LookUp(c);
     }
     int64_t TabWidth() const { return m_tab; } // 8 columns of a space
     // The advance every printable ASCII character has, or 0 when they differ.
     int64_t AsciiPitch() const { return m_asciiPitch; }
+    // Characters that no thread has measured yet are measured until `until`
+    // and after it given as kUnknown: a scan on the window's thread then
+    // stops there and leaves the rest to workers. Missed() tells whether that
+    // happened since.
+    void MeasureUntil(std::chrono::steady_clock::time_point until) {
+        m_until = until;
+        m_missed = false;
+    }
+    bool Missed() const { return m_missed; }
+    // Characters this object has measured.
+    int64_t Measured() const { return m_measured; }
+
+    struct Table;
 
 private:
     int64_t LookUp(char32_t c);
+    bool PastDeadline() {
+        if (m_until == std::chrono::steady_clock::time_point::max() ||
+            std::chrono::steady_clock::now() < m_until)
+            return false;
+        m_missed = true;
+        return true;
+    }
     QFontMetricsF m_metrics;
-    std::vector<int32_t> m_bmp; // -1 where not looked up yet
-    std::unordered_map<char32_t, int32_t> m_other;
+    std::shared_ptr<Table> m_table;
+    std::atomic<int32_t>* m_bmp; // m_table's advances of the BMP, negative when not known
     int64_t m_tab = 0;
     int64_t m_asciiPitch = 0;
+    std::chrono::steady_clock::time_point m_until = std::chrono::steady_clock::time_point::max();
+    bool m_missed = false;
+    int64_t m_measured = 0;
 };
 
 // Glyphs of characters in one font (and its bold form), shaped once each:
@@ -50,15 +85,29 @@ private:
 class CharGlyphs {
 public:
     explicit CharGlyphs(const QFont& font) : m_font(font) {}
-    void Draw(QPainter& painter, const QPointF& baseline, char32_t c, bool bold);
+    // Queues c to be drawn by the next Flush: the characters of a row in one
+    // colour are drawn at once, a run of glyphs for each font they take
+    // (drawing each on its own cost more than all the rest of a paint).
+    void Draw(const QPointF& baseline, char32_t c, bool bold);
+    // Draws what was queued in the painter's pen.
+    void Flush(QPainter& painter);
+    // c has been shaped (and is quick to draw again).
+    bool Has(char32_t c, bool bold) const { return m_shaped.contains(Key(c, bold)); }
 
 private:
     struct Shaped {
         QList<QGlyphRun> runs;
         qreal ascent = 0; // of the line they were shaped in
     };
+    struct Queued {
+        QRawFont font;
+        QList<quint32> glyphs;
+        QList<QPointF> positions;
+    };
     QFont m_font;
-    QHash<quint64, Shaped> m_shaped; // c, and bold in bit 32
+    std::vector<Queued> m_queue;
+    static quint64 Key(char32_t c, bool bold) { return quint64(c) | (bold ? quint64(1) << 32 : 0); }
+    QHash<quint64, Shaped> m_shaped; // by Key
 };
 
 struct WrapContext {
@@ -115,6 +164,75 @@ inline constexpr NoCells NoCell{};
 // The first byte in [p, end) that is not printable ASCII (0x20 to 0x7E), or end.
 const char* PrintableAsciiEnd(const char* p, const char* end);
 
+// The rule of ScanLine below for a run of characters that take a width
+// (printable ASCII and everything beyond it but C1's CSI): outside an escape
+// sequence they change no style or escape state, so they are placed without
+// either, one table look-up each. Stops before anything else, before a
+// character that more bytes may complete, and before two printable ASCII
+// characters in a row (a run that the caller places a row at a time). False
+// when onBreak asked to stop or an advance is not known (st then stands
+// before that character).
+template <typename OnBreak>
+bool PlaceTextRun(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
+                  OnBreak&& onBreak) {
+    const char* data = ctx.data;
+    CharAdvances& advances = *ctx.advances;
+    const CharDecoder& decoder = *ctx.decoder;
+    const int64_t pitch = advances.AsciiPitch();
+    // A character that begins before safe ends before end (none is longer
+    // than four bytes).
+    const int64_t safe = complete ? end : end - 3;
+    int64_t pos = st.pos;
+    int64_t x = st.x;
+    bool rowHasText = st.rowHasText;
+    bool go = true;
+    while (pos < safe) {
+        const auto b = static_cast<unsigned char>(data[pos]);
+        int64_t advance;
+        int length = 1;
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F)
+                break;
+            if (pitch > 0 && pos + 1 < end) {
+                const auto next = static_cast<unsigned char>(data[pos + 1]);
+                if (next >= 0x20 && next < 0x7F)
+                    break;
+            }
+            advance = pitch > 0 ? pitch : advances.Advance(b);
+        } else {
+            const Decoded d = decoder.Next(data + pos, data + end);
+            if (d.c == 0x9B)
+                break;
+            advance = advances.Advance(d.c);
+            length = d.length;
+        }
+        if (advance == CharAdvances::kUnknown) {
+            go = false;
+            break;
+        }
+        if (rowHasText && x + advance > ctx.width) {
+            ++st.rows;
+            x = 0;
+            st.pos = pos;
+            st.x = 0;
+            st.rowHasText = false;
+            if (!onBreak(pos, st.style, st.rows - 1)) {
+                go = false;
+                break;
+            }
+        }
+        x += advance;
+        rowHasText = true;
+        pos += length;
+    }
+    if (go || pos > st.pos) {
+        st.pos = pos;
+        st.x = x;
+        st.rowHasText = rowHasText;
+    }
+    return go;
+}
+
 // Scans the bytes [state.pos, end) of one line. When complete is false, stops
 // before a character that more bytes may complete. onCell(const Cell&) and
 // onBreak(int64_t offset, const TextStyle&, int64_t row) return false to stop;
@@ -155,6 +273,12 @@ void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
                 if (st.pos >= end)
                     break;
             }
+            if (st.escape.InText()) {
+                if (!PlaceTextRun(ctx, st, end, complete, onBreak))
+                    return;
+                if (st.pos >= end)
+                    break;
+            }
         }
         const char* p = data + st.pos;
         if (!complete && ctx.decoder->Cut(p, data + end))
@@ -169,6 +293,8 @@ void ScanLine(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
             int64_t advance = d.c == u'\t'
                                   ? ctx.advances->TabWidth() - st.x % ctx.advances->TabWidth()
                                   : ctx.advances->Advance(d.c);
+            if (advance == CharAdvances::kUnknown)
+                return; // left to a scan that measures it
             if (st.rowHasText && st.x + advance > ctx.width) {
                 ++st.rows;
                 st.x = 0;

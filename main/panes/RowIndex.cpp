@@ -148,7 +148,8 @@ struct NoRows {
 // Counts on from s through [s.st.pos, stop): lines that end before stop
 // whole, and the line that reaches stop up to it (size is the end of what
 // has arrived). onRow(s, offset, row) runs where row `row` of s.line begins
-// (0 at its start) and returns false to stop there. False when it did.
+// (0 at its start) and returns false to stop there. False when it did, or
+// when a count stopped before a character whose advance is not measured.
 template <typename OnRow>
 bool Advance(const WrapContext& whole, RowPoint& s, int64_t stop, int64_t size, OnRow&& onRow) {
     constexpr bool counting = std::is_same_v<std::decay_t<OnRow>, NoRows>;
@@ -197,6 +198,8 @@ bool Advance(const WrapContext& whole, RowPoint& s, int64_t stop, int64_t size, 
         });
         if (stopped)
             return false;
+        if (counting && ctx.advances->Missed())
+            return false; // an advance not measured: left to a scan that measures
         if (!atBreak) {
             // Short of a character that the bytes after stop complete.
             if (limit == stop)
@@ -218,7 +221,10 @@ bool Advance(const WrapContext& whole, RowPoint& s, int64_t stop, int64_t size, 
 void RowIndex::Append(const WrapContext& ctx, int64_t size) {
     for (;;) {
         const int64_t stop = std::min(m_nextMark, size);
-        Advance(ctx, m_tail, stop, size, NoRows{});
+        if (!Advance(ctx, m_tail, stop, size, NoRows{})) {
+            m_tailRows = m_tail.st.rows; // the tail's line so far
+            return;
+        }
         if (stop < m_nextMark)
             break;
         m_marks.push_back(m_tail);

@@ -24,6 +24,8 @@ public:
 
     // Counts the rows of the bytes [Tail().st.pos, size) of ctx.data: size is
     // the end of what has arrived, so a character it cuts waits for the rest.
+    // Stops before a character whose advance ctx.advances may not measure
+    // (CharAdvances::MeasureUntil); a later call goes on from there.
     void Append(const WrapContext& ctx, int64_t size);
     // Forgets everything (a count from the start) and gives its memory back.
     void Clear() { *this = RowIndex(); }

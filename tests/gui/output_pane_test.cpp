@@ -2,6 +2,7 @@
 // escape sequences, selection, find, editing and saving.
 #include "AppLook.h"
 #include "OutputPane.h"
+#include "XorShift.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -175,6 +176,25 @@ TEST(OutputPaneTest, CountsACutOrInvalidCharacterAtTheEndAsItIsDrawn) {
         EXPECT_TRUE(pane->IsCounting());
         EXPECT_EQ(pane->WaitForCount(), pane->CountRowsAsDrawn());
     }
+}
+
+// Random bytes shown as Shift_JIS in a font whose characters nobody has
+// measured yet: the window's thread measures what its budget allows and
+// leaves the rest to workers, and the count comes out as the rows drawn.
+TEST(OutputPaneTest, TextOfUnmeasuredCharactersIsCountedAsItIsDrawn) {
+    auto pane = MakePane(400, 200);
+    QFont font = PaneFont();
+    font.setPointSize(19); // a size no other test measures in
+    pane->setFont(font);
+    pane->SetEncoding(PaneEncoding::ShiftJis);
+    XorShift rng{21};
+    std::string bytes(1u << 20, ' ');
+    for (char& c : bytes)
+        c = char(rng());
+    for (size_t at = 0; at < bytes.size(); at += 64 << 10)
+        pane->AppendBytes(std::string_view(bytes).substr(at, 64 << 10));
+    EXPECT_EQ(pane->Bytes(), bytes);
+    EXPECT_EQ(pane->WaitForCount(), pane->CountRowsAsDrawn());
 }
 
 TEST(OutputPaneTest, LongLinesWrapAtThePaneWidthWithoutLosingText) {

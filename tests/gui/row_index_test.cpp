@@ -8,8 +8,10 @@
 
 #include <QFont>
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -286,3 +288,113 @@ TEST(CountShortAsciiLines, CountsEveryKindOfLineBreakAsALineByLineReading) {
 }
 
 } // namespace
+
+namespace {
+
+// Rows of every line as the paint code places its cells (a scan with a cell
+// callback, which never takes the shortcuts of a count).
+int64_t DrawnRows(const WrapContext& ctx, const std::string& s) {
+    const std::vector<int64_t> starts = NaiveStarts(s);
+    int64_t rows = 0;
+    for (size_t line = 0; line < starts.size(); ++line) {
+        const bool complete = line + 1 < starts.size();
+        int64_t end = complete ? starts[line + 1] - 1 : int64_t(s.size());
+        if (complete && end > starts[line] && s[size_t(end)] == '\n' && s[size_t(end - 1)] == '\r')
+            --end;
+        ScanState st;
+        st.pos = starts[line];
+        ScanLine(
+            ctx, st, end, true, [](const Cell&) { return true; },
+            [](int64_t, const TextStyle&, int64_t) { return true; });
+        rows += st.rows;
+    }
+    return rows;
+}
+
+// Text far from ASCII: random bytes, and runs of characters of each charset
+// among escape sequences, tabs, control characters and pairs of ASCII.
+std::vector<std::string> TextsBeyondAscii(Charset charset, XorShift& rng) {
+    std::string bytes(40000, ' ');
+    for (char& c : bytes)
+        c = char(rng());
+    const std::vector<std::string> pieces =
+        charset == Charset::ShiftJis ? std::vector<std::string>{"\x88\x9f", "\x82\xa0", "\xb1",
+                                                                "\xdf",     "\x81\x40", "\xf0\x40"}
+        : charset == Charset::EucJp  ? std::vector<std::string>{"\xb0\xa1", "\xa4\xa2", "\x8e\xb1",
+                                                                "\x8f\xb0\xa1", "\xa1\xa1"}
+                                     : std::vector<std::string>{"\xe6\xbc\xa2",
+                                                                "\xe3\x81\x82",
+                                                                "\xef\xbd\xb1",
+                                                                "\xf0\x9f\x98\x80",
+                                                                "\xc2\x9b"
+                                                                 "1m",
+                                                                "\xc3\xa9"};
+    const std::vector<std::string> others = {"ab",   "x",  "\t",   "\x1b[31m",     "\x1b[0m",
+                                             "\x01", "\n", "\r\n", "\x1b]0;t\x07", "\xff"};
+    std::string mixed;
+    while (mixed.size() < 40000) {
+        const uint32_t r = rng();
+        mixed += r % 4 != 0 ? pieces[r / 4 % pieces.size()] : others[r / 4 % others.size()];
+    }
+    return {bytes, mixed};
+}
+
+} // namespace
+
+// Characters beyond ASCII are counted a run at a time without the escape
+// filter: the count agrees with the cells the paint code places, in each
+// charset, at several widths, over pieces that cut characters.
+TEST_F(RowIndexTest, TextBeyondAsciiCountsAsItIsDrawnInEveryCharset) {
+    XorShift rng{11};
+    for (const Charset charset : {Charset::ShiftJis, Charset::EucJp, Charset::Utf8}) {
+        const CharDecoder decoderOf(charset);
+        for (const std::string& text : TextsBeyondAscii(charset, rng)) {
+            for (int columns : {1, 7, 80}) {
+                WrapContext ctx = Context(text, columns);
+                ctx.decoder = &decoderOf;
+                const int64_t size = int64_t(text.size());
+                RowIndex index;
+                for (int64_t end : PieceEnds(rng, size, 5000))
+                    index.Append(ctx, end);
+                ASSERT_EQ(index.Rows(), DrawnRows(ctx, text))
+                    << CharsetName(charset) << ", " << columns << " columns";
+            }
+        }
+    }
+}
+
+// One table of advances per font for all threads: what a worker measured is
+// known on the window's thread without measuring it again. Past a deadline a
+// character nobody measured is not measured but reported, and a count stops
+// before it; counted on with measuring allowed, the rows are all there.
+TEST(CharAdvancesTest, SharedByThreadsAndMeasuredOnlyUntilTheDeadline) {
+    SubstituteWindowsFaceNames();
+    QFont font(QStringLiteral("ＭＳ ゴシック"));
+    font.setPointSize(17);       // a size no other test measures in
+    CharAdvances advances(font); // the table lives while an object for the font does
+    int64_t onWorker = 0;
+    std::thread([&] { onWorker = CharAdvances(font).Advance(U'亜'); }).join();
+    ASSERT_GT(onWorker, 0);
+
+    const auto past = std::chrono::steady_clock::now() - std::chrono::milliseconds(1);
+    advances.MeasureUntil(past);
+    EXPECT_EQ(advances.Advance(U'亜'), onWorker);
+    EXPECT_FALSE(advances.Missed());
+    EXPECT_EQ(advances.Advance(U'\uF8F0'), CharAdvances::kUnknown);
+    EXPECT_TRUE(advances.Missed());
+
+    const std::string text = "ab\n" + std::string(300, 'c') + "\n\xe6\xbc\xa2\xe5\xad\x97 x\n";
+    const CharDecoder utf8(Charset::Utf8);
+    const WrapContext ctx{text.data(), &utf8, &advances, 7 * advances.Advance(u'x')};
+    advances.MeasureUntil(past);
+    RowIndex index;
+    index.Append(ctx, int64_t(text.size()));
+    EXPECT_TRUE(advances.Missed());
+    EXPECT_EQ(index.Tail().line, 2);
+    EXPECT_EQ(index.Tail().st.pos, int64_t(text.find('\xe6'))); // stopped before 漢
+    advances.MeasureUntil(std::chrono::steady_clock::time_point::max());
+    index.Append(ctx, int64_t(text.size()));
+    EXPECT_FALSE(advances.Missed());
+    EXPECT_EQ(index.Tail().line, 3);
+    EXPECT_EQ(index.Rows(), DrawnRows(ctx, text));
+}
