@@ -175,8 +175,9 @@ TEST(ByteStoreSpill, AFileThatCannotGrowIsReportedAndLosesNothing) {
         failures += store.ToString() != bytes.substr(0, taken);
         ByteWindow w = store.Window();
         for (int64_t at = int64_t(piece); at < int64_t(taken); at += int64_t(piece) / 3)
-            for (const int64_t reach : {int64_t(1), int64_t(4097), int64_t(piece) + 3}) {
-                const int64_t from = at - reach / 2;
+            for (const int64_t reach :
+                 {int64_t(1), int64_t(4097), int64_t(piece) + 3, int64_t(9 * piece / 2)}) {
+                const int64_t from = std::max<int64_t>(0, at - reach / 2);
                 const int64_t to = std::min<int64_t>(int64_t(taken), from + reach);
                 failures += w.Span(from, to) !=
                             std::string_view(bytes).substr(size_t(from), size_t(to - from));
