@@ -22,6 +22,8 @@ constexpr int64_t kCopyStep = int64_t(4) << 20;
 constexpr int64_t kBlock = int64_t(4) << 20;
 // ... and no more is taken while this much waits (the disk is behind).
 constexpr int64_t kBacklog = int64_t(64) << 20;
+// Memory of at least this much is given back to the system on a thread of its own.
+constexpr int64_t kReleaseAside = int64_t(64) << 20;
 // Written blocks kept for the next bytes rather than given back.
 constexpr size_t kSpareBlocks = 2;
 
@@ -239,8 +241,22 @@ struct ByteStore::Memory {
     ~Memory() {
         if (ahead.valid())
             ahead.wait(); // the worker touches the reservation
-        if (mapping)
-            kelvane::ReleaseAddressSpace(mapping, size_t(reserve + kHugePage));
+        if (!mapping)
+            return;
+        // The system takes tens of milliseconds to take back hundreds of MiB:
+        // not on the window's thread, where the last reader often lets go.
+        const size_t size = size_t(reserve + kHugePage);
+        if (capacity >= kReleaseAside) {
+            try {
+                std::thread([at = mapping, size] {
+                    kelvane::ReleaseAddressSpace(at, size);
+                }).detach();
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: given back here.
+            }
+        }
+        kelvane::ReleaseAddressSpace(mapping, size);
     }
 };
 
