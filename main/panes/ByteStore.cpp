@@ -127,6 +127,7 @@ ByteWindow& ByteWindow::operator=(const ByteWindow& other) {
         m_file = other.m_file;
         m_queue = other.m_queue;
         m_piece.reset();
+        m_copyFrom = m_copyTo = 0;
     }
     return *this;
 }
@@ -147,8 +148,14 @@ const char* ByteWindow::Base(int64_t from, int64_t to) {
     from = std::max<int64_t>(0, from);
     to = std::max(to, from + 1);
     const char* queued = nullptr;
-    if (m_queue && to > m_file->Size() && Queued(from, to, &queued))
-        return queued;
+    if (m_queue && to > m_file->Size()) {
+        // Bytes never change once taken: the last copy serves what it holds.
+        if (from >= m_copyFrom && to <= m_copyTo)
+            return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(m_copy.data()) -
+                                                 uintptr_t(m_copyFrom));
+        if (Queued(from, to, &queued))
+            return queued;
+    }
     return Mapped(from, to);
 }
 
@@ -163,8 +170,10 @@ bool ByteWindow::Queued(int64_t from, int64_t to, const char** base) {
     };
     std::vector<Part> parts;
     int64_t inFile = 0; // every byte before it is written
+    int64_t taken = 0;  // every byte before it has been taken
     {
         std::lock_guard lock(m_queue->mutex);
+        taken = m_queue->end;
         const std::deque<SpillQueue::Piece>& pieces = m_queue->pieces;
         if (pieces.empty() || to <= pieces.front().start)
             return false;
@@ -184,6 +193,7 @@ bool ByteWindow::Queued(int64_t from, int64_t to, const char** base) {
         }
     }
     m_copy.assign(size_t(to - from), '\0');
+    m_copyFrom = m_copyTo = 0;
     if (from < inFile) {
         const int64_t end = std::min(to, inFile);
         const char* mapped = Mapped(from, end);
@@ -198,6 +208,8 @@ bool ByteWindow::Queued(int64_t from, int64_t to, const char** base) {
                     size_t(end - start));
     }
     m_piece.reset();
+    m_copyFrom = from;
+    m_copyTo = std::min(to, taken);
     *base =
         reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(m_copy.data()) - uintptr_t(from));
     return true;

@@ -64,7 +64,9 @@ private:
     int64_t m_viewStart = 0;
     std::shared_ptr<SpillQueue> m_queue;
     std::shared_ptr<const void> m_piece; // the queued piece last read
-    std::string m_copy;                  // bytes read across pieces
+    std::string m_copy;                  // bytes read across pieces ...
+    int64_t m_copyFrom = 0;              // ... from here ...
+    int64_t m_copyTo = 0;                // ... to here (all of them taken)
 };
 
 // Append-only bytes. Up to a limit (kelvane::SpillThreshold()) they are in

@@ -206,7 +206,7 @@ TEST(ByteStoreSpill, BytesAreReadWhileTheyWaitToBeWritten) {
     int64_t handedSize = 0;
     std::atomic<bool> done{false};
     int mismatches = 0;
-    int reads = 0;
+    std::atomic<int> reads{0};
     std::thread reader([&] {
         XorShift rng{3};
         ByteWindow w;
@@ -235,13 +235,18 @@ TEST(ByteStoreSpill, BytesAreReadWhileTheyWaitToBeWritten) {
         const size_t n = std::min<size_t>(bytes.size() - at, 1 + sizes() % 300000);
         ASSERT_TRUE(store.Append(std::string_view(bytes).substr(at, n)));
         at += n;
-        std::lock_guard lock(handing);
-        handed = store.Window();
-        handedSize = store.size();
+        {
+            std::lock_guard lock(handing);
+            handed = store.Window();
+            handedSize = store.size();
+        }
+        // A read of every size handed over, however busy the machine.
+        for (const int seen = reads.load(); reads.load() < seen + 2;)
+            std::this_thread::yield();
     }
     done = true;
     reader.join();
-    EXPECT_EQ(mismatches, 0) << "of " << reads << " reads";
+    EXPECT_EQ(mismatches, 0) << "of " << reads.load() << " reads";
     EXPECT_GT(reads, 100);
     // What a pane reads on its own thread, before and after the writer is done.
     EXPECT_TRUE(store.ToString() == bytes);
