@@ -53,6 +53,9 @@ public:
     int64_t ByteCount() const { return m_bytes.size(); }
     // The bytes went to a temporary file (past what memory keeps).
     bool InFile() const { return m_bytes.InFile(); }
+    // So much of the file's bytes waits for the disk that no more should be
+    // taken until it is written.
+    bool WriteBacklogged() const { return m_bytes.Backlogged() || m_converted.Backlogged(); }
 
     // ---- tints: stretches of the text drawn in a colour of their own where
     // no colour escape sets one (offsets as for the caret; appended in order,

@@ -32,6 +32,7 @@ int RunController::Start(const std::string& launcher, const std::string& command
     m_newOutput = false;
     m_inputQueue.clear();
     m_closeInputWhenSent = false;
+    m_held = false;
     m_run = std::make_unique<Session>();
     try {
         StartSession(launcher, commandLine, workDir, keepInput);

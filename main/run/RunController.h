@@ -75,6 +75,10 @@ public:
     // Ends the run at once because memory ran out while its output was taken
     // (reported in the outcome as outputTooLarge).
     void AbortOutOfMemory();
+    // While held, the pipes are not read (the command waits on them); the
+    // run goes on as before when released. Ends with the run.
+    void HoldOutput(bool hold);
+    bool OutputHeld() const { return m_held; }
     // Blocks in a local event loop until the run has ended; the window stays live.
     void WaitForEnd();
 
@@ -166,4 +170,5 @@ private:
     std::string m_inputQueue; // sent but not yet taken by the pipe
     bool m_closeInputWhenSent = false;
     bool m_inputOpen = false; // from a start with keepInput until EndInput
+    bool m_held = false;      // HoldOutput
 };

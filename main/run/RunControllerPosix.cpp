@@ -64,6 +64,17 @@ void RunController::OnPipeReadable(bool isOut) {
     EndWhenDone();
 }
 
+// The notifiers of the pipes still open are turned off and on.
+void RunController::HoldOutput(bool hold) {
+    if (!m_running || hold == m_held)
+        return;
+    m_held = hold;
+    if (m_outNotifier && m_run->OutFd() >= 0)
+        m_outNotifier->setEnabled(!hold);
+    if (m_errNotifier && m_run->ErrFd() >= 0)
+        m_errNotifier->setEnabled(!hold);
+}
+
 void RunController::OnLauncherEvent() {
     if (!m_running)
         return;

@@ -13,9 +13,15 @@ void RunController::StartSession(const std::string& launcher, const std::string&
     m_poll.start();
 }
 
+// Polling reads the pipes: it waits while held.
+void RunController::HoldOutput(bool hold) {
+    if (m_running)
+        m_held = hold;
+}
+
 // A few cycles per turn of the event loop, so a flood cannot starve the window.
 void RunController::OnPoll() {
-    if (!m_running)
+    if (!m_running || m_held)
         return;
     constexpr int kCyclesPerTurn = 16;
     try {

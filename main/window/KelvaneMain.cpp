@@ -436,7 +436,20 @@ void TKelvaneForm::TakeOutput() {
         m_arrival->Take(m_runner->OutBytes(), m_runner->ErrBytes(), m_runner->Arrivals());
     } catch (const std::bad_alloc&) {
         GiveUpOutput();
+        return;
     }
+    if (!m_runner->OutputHeld())
+        WaitForDisk();
+}
+
+// A disk slower than the command: the pipes are left unread (the command
+// waits on them) until the panes' temporary files have caught up, so that
+// memory does not grow and the window never waits for the disk.
+void TKelvaneForm::WaitForDisk() {
+    const bool behind = ui->StdOut->WriteBacklogged() || ui->StdErr->WriteBacklogged();
+    m_runner->HoldOutput(behind && !m_outputLost);
+    if (behind)
+        QTimer::singleShot(5, this, &TKelvaneForm::WaitForDisk);
 }
 
 // The panes take no more of this run's output, and the run is ended through

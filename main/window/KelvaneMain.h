@@ -105,6 +105,8 @@ private:
     void TakeOutput();
     // Memory ran out during a run: the run ends and the panes keep what they hold.
     void GiveUpOutput();
+    // While the panes' bytes wait for the disk, the run's pipes are not read.
+    void WaitForDisk();
     // A pane ran out of memory while counting its rows.
     void CountOutOfMemory();
     // The pane's screen-line count in its panel, once it is known.

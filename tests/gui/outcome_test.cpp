@@ -201,6 +201,27 @@ TEST_F(OutcomeTest, StopEndsADetachedProcessToo) {
 }
 #endif
 
+#ifndef _WIN32
+// While the output is held (the panes' bytes wait for the disk) the pipes are
+// not read and the command waits on them; released, every byte comes.
+TEST_F(OutcomeTest, HeldOutputIsReadWhenReleased) {
+    RunController run;
+    std::string got;
+    QObject::connect(&run, &RunController::OutputArrived, [&] { got.append(run.OutBytes()); });
+    ASSERT_EQ(run.Start(helper("tessaly").toStdString(), "sh -c \"yes | head -c 2000000\"", {}), 0);
+    run.HoldOutput(true);
+    QTest::qWait(500);
+    EXPECT_TRUE(run.IsRunning());
+    EXPECT_EQ(run.OutTotal(), 0u);
+    EXPECT_TRUE(got.empty());
+    run.HoldOutput(false);
+    run.WaitForEnd();
+    EXPECT_EQ(run.OutTotal(), 2000000u);
+    EXPECT_EQ(got.size(), 2000000u);
+    EXPECT_EQ(got.substr(0, 6), "y\ny\ny\n");
+}
+#endif
+
 TEST_F(OutcomeTest, SecondStopEndsAtOnceACommandThatIgnoresTerm) {
     QElapsedTimer clock;
     QTimer::singleShot(500, form.get(), [&] {

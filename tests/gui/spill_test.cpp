@@ -10,14 +10,17 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -147,8 +150,10 @@ TEST(ByteStoreSpill, NothingStaysAfterTheProcessIsKilled) {
 }
 
 // A file that cannot grow (a full disk, here a limit on file sizes): the
-// store says so and keeps what it holds.
-TEST(ByteStoreSpill, AFileThatCannotGrowIsReported) {
+// writer fails after the bytes were taken; the next Append says so, and every
+// byte taken stays readable, those the file refused from memory, also in
+// stretches across where the file ends.
+TEST(ByteStoreSpill, AFileThatCannotGrowIsReportedAndLosesNothing) {
     TempFolder folder;
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -157,19 +162,123 @@ TEST(ByteStoreSpill, AFileThatCannotGrowIsReported) {
         rlimit limit{8 << 20, 8 << 20};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ByteStore store(1 << 20);
-        const std::string piece(1 << 20, 'y');
-        int taken = 0;
-        while (taken < 64 && store.Append(piece))
-            ++taken;
-        // 8 MiB went into the file; the ninth piece did not, and nothing of it stays.
-        const bool ok = taken == 8 && store.size() == 8 << 20 && !store.Error().empty() &&
-                        store.ToString() == std::string(8 << 20, 'y');
-        ::_exit(ok ? 0 : 1);
+        const std::string bytes = RandomBytes(64 << 20, 7);
+        const size_t piece = 1 << 20;
+        size_t taken = 0;
+        while (taken < bytes.size() && store.Append(std::string_view(bytes).substr(taken, piece))) {
+            taken += piece;
+            store.Flush();
+        }
+        int failures = 0;
+        // The file took 8 MiB; the ninth piece was taken and could not be written.
+        failures += taken != 9 * piece;
+        failures += store.Error().find(folder.Path()) == std::string::npos;
+        failures += store.size() != int64_t(taken);
+        failures += store.ToString() != bytes.substr(0, taken);
+        ByteWindow w = store.Window();
+        for (int64_t at = int64_t(piece); at < int64_t(taken); at += int64_t(piece) / 3)
+            for (const int64_t reach :
+                 {int64_t(1), int64_t(4097), int64_t(piece) + 3, int64_t(9 * piece / 2)}) {
+                const int64_t from = std::max<int64_t>(0, at - reach / 2);
+                const int64_t to = std::min<int64_t>(int64_t(taken), from + reach);
+                failures += w.Span(from, to) !=
+                            std::string_view(bytes).substr(size_t(from), size_t(to - from));
+            }
+        // No more is taken, and nothing holds the appender back.
+        failures += store.Append("more");
+        failures += store.Backlogged();
+        ::_exit(failures == 0 ? 0 : 1);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The file is written on a thread of its own: a reader on another thread,
+// handed a window and a size as the pane hands them to its workers, reads
+// every byte as it was taken, whether it still waits in memory, is being
+// written or is in the file, and stretches across them.
+TEST(ByteStoreSpill, BytesAreReadWhileTheyWaitToBeWritten) {
+    TempFolder folder;
+    ByteStore store(1 << 20);
+    const std::string bytes = RandomBytes(size_t(ByteWindow::kSpan) * 3, 11);
+    std::mutex handing;
+    ByteWindow handed;
+    int64_t handedSize = 0;
+    std::atomic<bool> done{false};
+    int mismatches = 0;
+    std::atomic<int> reads{0};
+    std::thread reader([&] {
+        XorShift rng{3};
+        ByteWindow w;
+        for (bool last = false; !last;) {
+            last = done.load();
+            int64_t size = 0;
+            {
+                std::lock_guard lock(handing);
+                if (w.Source() != handed.Source())
+                    w = handed;
+                size = handedSize;
+            }
+            if (size == 0)
+                continue;
+            // Mostly near the end, where bytes wait; at times from far back.
+            const int64_t to = size - int64_t(rng() % 4096) % size;
+            const int64_t reach = int64_t(rng() % (rng() % 4 == 0 ? 3u << 20 : 70000u)) + 1;
+            const int64_t from = std::max<int64_t>(0, to - reach);
+            mismatches +=
+                w.Span(from, to) != std::string_view(bytes).substr(size_t(from), size_t(to - from));
+            ++reads;
+        }
+    });
+    XorShift sizes{5};
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t n = std::min<size_t>(bytes.size() - at, 1 + sizes() % 300000);
+        ASSERT_TRUE(store.Append(std::string_view(bytes).substr(at, n)));
+        at += n;
+        {
+            std::lock_guard lock(handing);
+            handed = store.Window();
+            handedSize = store.size();
+        }
+        // A read of every size handed over, however busy the machine.
+        for (const int seen = reads.load(); reads.load() < seen + 2;)
+            std::this_thread::yield();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(mismatches, 0) << "of " << reads.load() << " reads";
+    EXPECT_GT(reads, 100);
+    // What a pane reads on its own thread, before and after the writer is done.
+    EXPECT_TRUE(store.ToString() == bytes);
+    store.Flush();
+    EXPECT_TRUE(store.ToString() == bytes);
+    EXPECT_FALSE(store.Backlogged());
+    EXPECT_EQ(folder.Entries(), 0);
+}
+
+// Clearing while bytes wait for the writer drops them and stops it; a window
+// taken before still reads its bytes, and the store starts again in memory.
+TEST(ByteStoreSpill, ClearWhileBytesWaitToBeWritten) {
+    TempFolder folder;
+    const std::string bytes = RandomBytes(48 << 20, 13);
+    for (int round = 0; round < 3; ++round) {
+        ByteStore store(1 << 20);
+        for (size_t at = 0; at < bytes.size(); at += 1 << 20)
+            ASSERT_TRUE(store.Append(std::string_view(bytes).substr(at, 1 << 20)));
+        ByteWindow before = store.Window();
+        store.Clear();
+        EXPECT_EQ(store.size(), 0);
+        ASSERT_TRUE(store.Append("again"));
+        EXPECT_FALSE(store.InFile());
+        EXPECT_EQ(store.ToString(), "again");
+        const int64_t tail = int64_t(bytes.size()) - 100000;
+        EXPECT_TRUE(before.Span(tail, int64_t(bytes.size())) ==
+                    std::string_view(bytes).substr(size_t(tail)));
+        EXPECT_TRUE(before.Span(0, 100) == std::string_view(bytes).substr(0, 100));
+    }
+    EXPECT_EQ(folder.Entries(), 0);
 }
 
 // A pane whose bytes went to the file agrees with one that kept them in
