@@ -50,7 +50,8 @@ void RunController::OnPipeReadable(bool isOut) {
         constexpr size_t kReads = kelvane::kPipeSize / kelvane::RunSession::kReadChunk;
         auto result = kelvane::RunSession::ReadResult::Data;
         for (size_t i = 0;
-             i < kReads && m_running && result == kelvane::RunSession::ReadResult::Data; ++i) {
+             i < kReads && m_running && !m_held && result == kelvane::RunSession::ReadResult::Data;
+             ++i) {
             result = isOut ? m_run->ReadOut() : m_run->ReadErr();
             if (result == kelvane::RunSession::ReadResult::Data)
                 NoteNewOutput();
