@@ -180,6 +180,24 @@ AnyOf(__m256i v, const unsigned char* bytes, size_t n) {
     return hit;
 }
 
+// The candidate starts among the 64 from s: where the bytes at s + offset1
+// hold one of one (and those at s + offset2 one of two, when n2 > 0).
+__attribute__((target("avx2"), always_inline)) inline __m256i
+Candidates(const unsigned char* data, int64_t s, const unsigned char* one, size_t n1,
+           int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
+    const auto* p = data + s + offset1;
+    __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
+    __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
+    if (n2 > 0) {
+        const auto* q = data + s + offset2;
+        lo = _mm256_and_si256(
+            lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
+        hi = _mm256_and_si256(
+            hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
+    }
+    return _mm256_or_si256(lo, hi);
+}
+
 // The first s, from s in steps of 64 while s + 64 <= stop, at which the
 // bytes at s + offset1 .. + 63 hold one of one (and the bytes at s + offset2
 // .. + 63 one of two, at the same distance, when n2 > 0); stop or short of
@@ -188,17 +206,8 @@ __attribute__((target("avx2"))) int64_t
 SkipWithout(const unsigned char* data, int64_t s, int64_t stop, const unsigned char* one, size_t n1,
             int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
     for (; s + 64 <= stop; s += 64) {
-        const auto* p = data + s + offset1;
-        __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
-        __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
-        if (n2 > 0) {
-            const auto* q = data + s + offset2;
-            lo = _mm256_and_si256(
-                lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
-            hi = _mm256_and_si256(
-                hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
-        }
-        if (!_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi)))
+        const __m256i c = Candidates(data, s, one, n1, offset1, two, n2, offset2);
+        if (!_mm256_testz_si256(c, c))
             return s;
     }
     return s;
@@ -239,18 +248,8 @@ SkipQuiet(const unsigned char* data, int64_t s, int64_t stop, bool utf8, const u
           size_t n1, int64_t offset1, const unsigned char* two, size_t n2, int64_t offset2) {
     const __m256i c2 = _mm256_set1_epi8(utf8 ? char(0xC2) : 0x7F);
     for (; s + 64 <= stop; s += 64) {
-        const auto* p = data + s + offset1;
-        __m256i lo = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), one, n1);
-        __m256i hi = AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), one, n1);
-        if (n2 > 0) {
-            const auto* q = data + s + offset2;
-            lo = _mm256_and_si256(
-                lo, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), two, n2));
-            hi = _mm256_and_si256(
-                hi, AnyOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 32)), two, n2));
-        }
         const __m256i any =
-            _mm256_or_si256(_mm256_or_si256(lo, hi),
+            _mm256_or_si256(Candidates(data, s, one, n1, offset1, two, n2, offset2),
                             _mm256_or_si256(Suspects(data + s, c2), Suspects(data + s + 32, c2)));
         if (!_mm256_testz_si256(any, any))
             return s;

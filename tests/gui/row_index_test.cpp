@@ -73,15 +73,23 @@ std::vector<Shape> Shapes() {
     };
 }
 
+// Where line's text ends (before its line break, CR LF being one).
+int64_t NaiveEnd(const std::string& s, const std::vector<int64_t>& starts, size_t line) {
+    if (line + 1 >= starts.size())
+        return int64_t(s.size());
+    int64_t end = starts[line + 1] - 1;
+    if (end > starts[line] && s[size_t(end)] == '\n' && s[size_t(end - 1)] == '\r')
+        --end;
+    return end;
+}
+
 // Rows of every line, each scanned from its own start.
 std::vector<int64_t> NaiveRows(const WrapContext& ctx, const std::string& s,
                                const std::vector<int64_t>& starts) {
     std::vector<int64_t> rows;
     for (size_t line = 0; line < starts.size(); ++line) {
         const bool complete = line + 1 < starts.size();
-        int64_t end = complete ? starts[line + 1] - 1 : int64_t(s.size());
-        if (complete && end > starts[line] && s[size_t(end)] == '\n' && s[size_t(end - 1)] == '\r')
-            --end;
+        const int64_t end = NaiveEnd(s, starts, line);
         ScanState st;
         st.pos = starts[line];
         ScanLine(ctx, st, end, complete, NoCell,
@@ -269,9 +277,7 @@ TEST(CountShortAsciiLines, CountsEveryKindOfLineBreakAsALineByLineReading) {
             // Lines until the first that is too long.
             int64_t lines = 0;
             for (size_t k = 0; k + 1 < starts.size(); ++k) {
-                int64_t end = starts[k + 1] - 1;
-                if (end > starts[k] && text[size_t(end)] == '\n' && text[size_t(end - 1)] == '\r')
-                    --end;
+                const int64_t end = NaiveEnd(text, starts, k);
                 const auto shown = [](char c) { return c >= 0x20 && c <= 0x7E; };
                 if (end - starts[k] > maxColumns ||
                     !std::all_of(text.begin() + starts[k], text.begin() + end, shown))
@@ -298,9 +304,7 @@ int64_t DrawnRows(const WrapContext& ctx, const std::string& s) {
     int64_t rows = 0;
     for (size_t line = 0; line < starts.size(); ++line) {
         const bool complete = line + 1 < starts.size();
-        int64_t end = complete ? starts[line + 1] - 1 : int64_t(s.size());
-        if (complete && end > starts[line] && s[size_t(end)] == '\n' && s[size_t(end - 1)] == '\r')
-            --end;
+        const int64_t end = NaiveEnd(s, starts, line);
         ScanState st;
         st.pos = starts[line];
         ScanLine(
