@@ -5,8 +5,8 @@
 #include "ByteStore.h"
 
 #include <cstdint>
+#include <deque>
 #include <string_view>
-#include <vector>
 
 // The bits set in a 16-bit mask, without the library call that
 // std::popcount becomes on processors that may lack the instruction.
@@ -63,7 +63,7 @@ public:
     // The line that holds offset (the LF of a CR LF belongs to the CR's line).
     int64_t LineOf(int64_t offset) const;
     // Memory the index holds.
-    size_t Footprint() const { return m_marks.capacity() * sizeof(Mark); }
+    size_t Footprint() const { return m_marks.size() * sizeof(Mark); }
 
 private:
     Mark Nearest(int64_t line) const;
@@ -73,7 +73,9 @@ private:
     char At(int64_t offset) const { return m_bytes.Base(offset, offset + 1)[offset]; }
     mutable ByteWindow m_bytes;
     int64_t m_size = 0;
-    std::vector<Mark> m_marks{Mark{}}; // mark k at offset k * kStretch
+    // Mark k at offset k * kStretch, in blocks that stay where they are (a
+    // vector would copy them all as it grows).
+    std::deque<Mark> m_marks{Mark{}};
     Mark m_tail;
     // The last line looked up: reading on from it makes a walk through the
     // lines in order cost what reading the bytes once does.

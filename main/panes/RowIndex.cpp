@@ -244,7 +244,6 @@ void RowIndex::Continue(const RowPoint& from) {
 
 void RowIndex::Adopt(RowIndex&& later) {
     const int64_t shift = m_tail.rowBase - later.m_marks.front().rowBase;
-    m_marks.reserve(m_marks.size() + later.m_marks.size());
     for (size_t k = 1; k < later.m_marks.size(); ++k) {
         m_marks.push_back(std::move(later.m_marks[k]));
         m_marks.back().rowBase += shift;

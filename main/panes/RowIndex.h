@@ -6,7 +6,7 @@
 #include "PaneLayout.h"
 
 #include <cstdint>
-#include <vector>
+#include <deque>
 
 // Where a count of rows stands: the line it is in, that line's first byte,
 // the rows of the lines before it, and the scan of the line so far (st.pos
@@ -54,10 +54,13 @@ public:
     ScanState ResumeAt(int64_t line, int64_t lineStart, int64_t offset) const;
     ScanState ResumeBeforeRow(int64_t line, int64_t lineStart, int64_t row) const;
     // Memory the index holds.
-    size_t Footprint() const { return m_marks.capacity() * sizeof(RowPoint); }
+    size_t Footprint() const { return m_marks.size() * sizeof(RowPoint); }
 
 private:
-    std::vector<RowPoint> m_marks{RowPoint{}}; // the first is where the count began
+    // The first is where the count began. Notes in blocks that stay where
+    // they are: a vector would copy them all as it grows (a 6 GB output
+    // holds 150 MB of them), and the window would wait for the copy.
+    std::deque<RowPoint> m_marks{RowPoint{}};
     RowPoint m_tail;
     int64_t m_tailRows = 1;
     int64_t m_nextMark = kStretch;
