@@ -735,6 +735,10 @@ std::optional<ByteMatch> PaneMatcher::FindNext(std::string_view text, int64_t ca
     return FindFrom(text, lineStart, minStart, control, -caret);
 }
 
+int64_t PaneMatcher::CharLength(std::string_view text, int64_t pos) const {
+    return m_decoder.Next(text.data() + pos, text.data() + text.size()).length;
+}
+
 std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t lineStart,
                                                int64_t minStart, SearchControl* control,
                                                int64_t doneBase, Carry* carry) const {
@@ -962,7 +966,12 @@ std::optional<ByteMatch> PaneSearchJob::FindInWindows(const PaneMatcher& matcher
             return std::nullopt;
         if (m)
             return ByteMatch{from + m->start, from + m->end};
-        from += carry.goesOn ? std::max<int64_t>(1, carry.resume) : int64_t(text.size());
+        if (!carry.goesOn)
+            from += int64_t(text.size());
+        else if (carry.resume > 0)
+            from += carry.resume;
+        else // a window too short to step back by a match: one character on, never into one
+            from += std::max<int64_t>(1, matcher.CharLength(window(from, to), 0));
     }
     control.done.store(size - caret, std::memory_order_relaxed);
     return std::nullopt;

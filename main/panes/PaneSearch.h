@@ -99,6 +99,8 @@ public:
 
     // The longest byte form a match may have.
     int64_t MaxMatchBytes() const { return m_maxBytes; }
+    // The bytes of the character at pos (a character boundary) in text.
+    int64_t CharLength(std::string_view text, int64_t pos) const;
 
 private:
     struct Anchor {

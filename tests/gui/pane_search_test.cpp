@@ -423,3 +423,30 @@ TEST(PaneSearch, FindInAFileGoesOnAcrossTheWindowsOfALongLine) {
     EXPECT_EQ(job.Result()->start, int64_t(text.find("nee\x1b[1mdle shown")));
     EXPECT_EQ(job.Result(), matcher->FindNext(text, first));
 }
+
+// A window too short to step back by a whole match goes on a character at a
+// time, never into one: a byte on would read EUC-JP's two-byte characters
+// out of step and miss the word (a case the fuzz harness found).
+TEST(PaneSearch, AShortWindowGoesOnByWholeCharacters) {
+    const std::string needleBytes = "\xE3\xF2\xF2\xF2\xF2\xF2\xF2\xF2";
+    const CharDecoder decoder(Charset::EucJp);
+    std::u32string needle;
+    for (const char* p = needleBytes.data(); p < needleBytes.data() + needleBytes.size();) {
+        const Decoded d = decoder.Next(p, needleBytes.data() + needleBytes.size());
+        needle += d.c;
+        p += d.length;
+    }
+    const std::string text = std::string(62, '\xF2') + "\xF3\xE3\xE3" + std::string(21, '\xF2') +
+                             "\xF3" + std::string(6, '\xE3') + "j,ips";
+    const PaneMatcher matcher(needle, Charset::EucJp);
+    const int64_t caret = 21;
+    const auto whole = matcher.FindNext(text, caret);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->start, 64);
+    SearchControl control;
+    const auto windowed = PaneSearchJob::FindInWindows(
+        matcher, int64_t(text.size()), caret, 32, control, [&](int64_t from, int64_t to) {
+            return std::string_view(text).substr(size_t(from), size_t(to - from));
+        });
+    EXPECT_EQ(windowed, whole);
+}
