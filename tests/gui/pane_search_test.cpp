@@ -428,16 +428,13 @@ TEST(PaneSearch, FindInAFileGoesOnAcrossTheWindowsOfALongLine) {
 // time, never into one: a byte on would read EUC-JP's two-byte characters
 // out of step and miss the word (a case the fuzz harness found).
 TEST(PaneSearch, AShortWindowGoesOnByWholeCharacters) {
-    const std::string needleBytes = "\xE3\xF2\xF2\xF2\xF2\xF2\xF2\xF2";
-    const CharDecoder decoder(Charset::EucJp);
-    std::u32string needle;
-    for (const char* p = needleBytes.data(); p < needleBytes.data() + needleBytes.size();) {
-        const Decoded d = decoder.Next(p, needleBytes.data() + needleBytes.size());
-        needle += d.c;
-        p += d.length;
-    }
-    const std::string text = std::string(62, '\xF2') + "\xF3\xE3\xE3" + std::string(21, '\xF2') +
-                             "\xF3" + std::string(6, '\xE3') + "j,ips";
+    const std::string filler = "\xB4\xC1";                       // 漢
+    const std::string word = "\xBB\xFA\xBB\xFA\xBB\xFA\xBB\xFA"; // 字字字字
+    std::string text;
+    for (int i = 0; i < 32; ++i)
+        text += filler;
+    text += word + filler + filler;
+    const std::u32string needle = U"字字字字";
     const PaneMatcher matcher(needle, Charset::EucJp);
     const int64_t caret = 21;
     const auto whole = matcher.FindNext(text, caret);
