@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -86,6 +87,24 @@ inline bool HasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2") && !std::getenv("KELVANE_NO_AVX2");
     return has;
 }
+
+// Step::Run<Avx2Blocks> compiled for AVX2 (Run is always inlined, so the
+// blocks' instructions are too).
+template <typename Step, typename... Args>
+[[gnu::target("avx2")]] auto RunWithAvx2(Args&&... args) {
+    return Step::template Run<Avx2Blocks>(std::forward<Args>(args)...);
+}
 #endif
+
+// Step::Run<Blocks>(args...) with the widest blocks this processor takes. A
+// step is a struct whose static Run is a template on the blocks, marked
+// [[gnu::always_inline]].
+template <typename Step, typename... Args> auto RunWithWidestBlocks(Args&&... args) {
+#ifdef KELVANE_HAVE_AVX2
+    if (HasAvx2())
+        return RunWithAvx2<Step>(std::forward<Args>(args)...);
+#endif
+    return Step::template Run<Sse2Blocks>(std::forward<Args>(args)...);
+}
 
 #endif

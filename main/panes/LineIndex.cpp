@@ -46,33 +46,24 @@ namespace {
 
 // Whole blocks of 64 bytes from p without an LF or CR: where the first block
 // that has one begins, or the end of the blocks.
-template <typename Blocks>
-[[gnu::always_inline]] inline const char* SkipBlocksWithoutBreaks(const char* p, const char* end) {
-    for (; end - p >= 64; p += 64) {
-        const BreakMasks m = Blocks::Breaks(p);
-        if ((m.lfs | m.crs) != 0)
-            break;
+struct SkipBlocksWithoutBreaks {
+    template <typename Blocks>
+    [[gnu::always_inline]] static const char* Run(const char* p, const char* end) {
+        for (; end - p >= 64; p += 64) {
+            const BreakMasks m = Blocks::Breaks(p);
+            if ((m.lfs | m.crs) != 0)
+                break;
+        }
+        return p;
     }
-    return p;
-}
-
-#ifdef KELVANE_HAVE_AVX2
-[[gnu::target("avx2")]] const char* SkipBlocksWithoutBreaksAvx2(const char* p, const char* end) {
-    return SkipBlocksWithoutBreaks<Avx2Blocks>(p, end);
-}
-#endif
+};
 
 } // namespace
 #endif
 
 const char* FindLineBreak(const char* p, const char* end) {
 #ifdef __SSE2__
-#ifdef KELVANE_HAVE_AVX2
-    p = HasAvx2() ? SkipBlocksWithoutBreaksAvx2(p, end)
-                  : SkipBlocksWithoutBreaks<Sse2Blocks>(p, end);
-#else
-    p = SkipBlocksWithoutBreaks<Sse2Blocks>(p, end);
-#endif
+    p = RunWithWidestBlocks<SkipBlocksWithoutBreaks>(p, end);
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (; end - p >= 16; p += 16) {
@@ -96,42 +87,29 @@ constexpr int64_t kNoLine = INT64_MAX;
 // The counting part of ReadBreaks, 64 bytes at a time from i while at least
 // 64 remain before to: the line breaks are counted, less the LFs that follow
 // a CR. Returns where it stopped.
-template <typename Blocks>
-[[gnu::always_inline]] inline int64_t CountBreaks64(const char* data, LineIndex::Mark& s, int64_t i,
-                                                    int64_t to) {
-    int64_t line = s.line;
-    int64_t lineStart = s.lineStart;
-    // Whether the byte before i is a CR that ended a line.
-    uint64_t crCarry = i == lineStart && i > 0 && data[i - 1] == '\r' ? 1 : 0;
-    for (; to - i >= 64; i += 64) {
-        const BreakMasks m = Blocks::Breaks(data + i);
-        const uint64_t breaks = m.lfs | m.crs;
-        if (breaks != 0) {
-            // An LF right after a CR only completes that CR's line break.
-            line += BitCount64(breaks & ~(m.lfs & ((m.crs << 1) | crCarry)));
-            lineStart = i + 64 - std::countl_zero(breaks);
+struct CountBreaks64 {
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const char* data, LineIndex::Mark& s, int64_t i,
+                                              int64_t to) {
+        int64_t line = s.line;
+        int64_t lineStart = s.lineStart;
+        // Whether the byte before i is a CR that ended a line.
+        uint64_t crCarry = i == lineStart && i > 0 && data[i - 1] == '\r' ? 1 : 0;
+        for (; to - i >= 64; i += 64) {
+            const BreakMasks m = Blocks::Breaks(data + i);
+            const uint64_t breaks = m.lfs | m.crs;
+            if (breaks != 0) {
+                // An LF right after a CR only completes that CR's line break.
+                line += BitCount64(breaks & ~(m.lfs & ((m.crs << 1) | crCarry)));
+                lineStart = i + 64 - std::countl_zero(breaks);
+            }
+            crCarry = m.crs >> 63;
         }
-        crCarry = m.crs >> 63;
+        s.line = line;
+        s.lineStart = lineStart;
+        return i;
     }
-    s.line = line;
-    s.lineStart = lineStart;
-    return i;
-}
-
-#ifdef KELVANE_HAVE_AVX2
-[[gnu::target("avx2")]] int64_t CountBreaks64Avx2(const char* data, LineIndex::Mark& s, int64_t i,
-                                                  int64_t to) {
-    return CountBreaks64<Avx2Blocks>(data, s, i, to);
-}
-#endif
-
-int64_t CountBreaksIn64s(const char* data, LineIndex::Mark& s, int64_t i, int64_t to) {
-#ifdef KELVANE_HAVE_AVX2
-    if (HasAvx2())
-        return CountBreaks64Avx2(data, s, i, to);
-#endif
-    return CountBreaks64<Sse2Blocks>(data, s, i, to);
-}
+};
 #endif
 
 // Reads the line breaks in [s.offset, to) into s. With stopLine, stops right
@@ -151,7 +129,7 @@ void ReadBreaks(const char* data, LineIndex::Mark& s, int64_t to, int64_t stopLi
     int64_t i = s.offset;
 #ifdef __SSE2__
     if (stopLine == kNoLine)
-        i = CountBreaksIn64s(data, s, i, to);
+        i = RunWithWidestBlocks<CountBreaks64>(data, s, i, to);
     // Sixteen bytes at a time: the line breaks are counted, less the LFs
     // that follow a CR.
     const __m128i lf = _mm_set1_epi8('\n');

@@ -16,46 +16,31 @@ namespace {
 // The lines of CountShortAsciiLines 64 bytes at a time, from i (where the
 // line that begins at lineStart is still open) while whole blocks fit.
 // Returns where it stopped.
-template <typename Blocks>
-[[gnu::always_inline]] inline int64_t CountShortLines64(const char* data, int64_t i, int64_t stop,
-                                                        int64_t maxColumns, int64_t& lines,
-                                                        int64_t& lineStart) {
-    for (; stop - i >= 64; i += 64) {
-        const BreakMasks m = Blocks::Breaks(data + i);
-        const uint64_t breaks = m.lfs | m.crs;
-        if ((breaks | Blocks::Printable(data + i)) != ~uint64_t(0))
-            break;
-        if (breaks == 0) {
-            if (i + 64 - lineStart > maxColumns)
+struct CountShortLines64 {
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const char* data, int64_t i, int64_t stop,
+                                              int64_t maxColumns, int64_t& lines,
+                                              int64_t& lineStart) {
+        for (; stop - i >= 64; i += 64) {
+            const BreakMasks m = Blocks::Breaks(data + i);
+            const uint64_t breaks = m.lfs | m.crs;
+            if ((breaks | Blocks::Printable(data + i)) != ~uint64_t(0))
                 break;
-            continue;
+            if (breaks == 0) {
+                if (i + 64 - lineStart > maxColumns)
+                    break;
+                continue;
+            }
+            // Only the line that began before the block may not fit.
+            if (i + std::countr_zero(breaks) - lineStart > maxColumns)
+                break;
+            const uint64_t crBefore = (m.crs << 1) | uint64_t(i > 0 && data[i - 1] == '\r');
+            lines += BitCount64(breaks & ~(m.lfs & crBefore));
+            lineStart = i + 64 - std::countl_zero(breaks);
         }
-        // Only the line that began before the block may not fit.
-        if (i + std::countr_zero(breaks) - lineStart > maxColumns)
-            break;
-        const uint64_t crBefore = (m.crs << 1) | uint64_t(i > 0 && data[i - 1] == '\r');
-        lines += BitCount64(breaks & ~(m.lfs & crBefore));
-        lineStart = i + 64 - std::countl_zero(breaks);
+        return i;
     }
-    return i;
-}
-
-#ifdef KELVANE_HAVE_AVX2
-[[gnu::target("avx2")]] int64_t CountShortLines64Avx2(const char* data, int64_t i, int64_t stop,
-                                                      int64_t maxColumns, int64_t& lines,
-                                                      int64_t& lineStart) {
-    return CountShortLines64<Avx2Blocks>(data, i, stop, maxColumns, lines, lineStart);
-}
-#endif
-
-int64_t CountShortLinesIn64s(const char* data, int64_t i, int64_t stop, int64_t maxColumns,
-                             int64_t& lines, int64_t& lineStart) {
-#ifdef KELVANE_HAVE_AVX2
-    if (HasAvx2())
-        return CountShortLines64Avx2(data, i, stop, maxColumns, lines, lineStart);
-#endif
-    return CountShortLines64<Sse2Blocks>(data, i, stop, maxColumns, lines, lineStart);
-}
+};
 
 } // namespace
 #endif
@@ -89,7 +74,7 @@ int64_t CountShortAsciiLines(const char* data, int64_t& pos, int64_t stop, int64
     // begins in them fits and nothing but printable ASCII and line breaks is
     // there; the block where that stops is read sixteen bytes at a time.
     if (maxColumns >= 64)
-        i = CountShortLinesIn64s(data, i, stop, maxColumns, lines, lineStart);
+        i = RunWithWidestBlocks<CountShortLines64>(data, i, stop, maxColumns, lines, lineStart);
     for (; stop - i >= 16; i += 16) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         const unsigned breaks =
