@@ -334,8 +334,10 @@ void Shapes(const std::string& only) {
         {"lone CRs", [&] { return std::string(kSize, '\r'); }},
         {"mixed CR LF", [&] { return repeat("a line\r\nanother\rand one more\n"); }},
     };
-    std::printf("%-16s %8s %8s %6s %9s %9s %6s %7s %12s\n", "shape", "ms", "floor ms", "ratio",
-                "peak MiB", "out MiB", "ratio", "gap ms", "rows");
+    // The CPU time (workers included) tells the cost apart from the load of
+    // other processes on a shared machine.
+    std::printf("%-16s %8s %8s %6s %8s %9s %9s %6s %7s %12s\n", "shape", "ms", "floor ms", "ratio",
+                "cpu ms", "peak MiB", "out MiB", "ratio", "gap ms", "rows");
     for (const auto& shape : shapes) {
         if (!only.empty() && only != shape.name)
             continue;
@@ -349,9 +351,9 @@ void Shapes(const std::string& only) {
         const Load load = LoadPane(pane, text);
         const double peakMiB = double(StatusKiB("VmHWM:") - base) / 1024.0;
         const double outMiB = double(kSize) / (1 << 20);
-        std::printf("%-16s %8.0f %8.0f %6.2f %9.1f %9.1f %6.2f %7.1f %12lld\n", shape.name,
-                    load.totalMs, floor, load.totalMs / floor, peakMiB, outMiB, peakMiB / outMiB,
-                    load.longestGapMs, (long long)load.rows);
+        std::printf("%-16s %8.0f %8.0f %6.2f %8.0f %9.1f %9.1f %6.2f %7.1f %12lld\n", shape.name,
+                    load.totalMs, floor, load.totalMs / floor, load.cpuMs, peakMiB, outMiB,
+                    peakMiB / outMiB, load.longestGapMs, (long long)load.rows);
         std::fflush(stdout);
     }
 }

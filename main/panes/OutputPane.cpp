@@ -84,6 +84,11 @@ struct OutputPane::CountJob {
             WrapContext ctx{window.Base(0, 0), &decoder, &advances, width};
             if (window.InFile())
                 ctx.bytes = &window;
+            std::unique_ptr<PairAdvances> pairs;
+            if (charset == Charset::ShiftJis || charset == Charset::EucJp) {
+                pairs = std::make_unique<PairAdvances>(charset);
+                ctx.pairs = pairs.get();
+            }
             // A step at a time, so that a stop is seen soon.
             for (;;) {
                 if (cancel.load(std::memory_order_relaxed))

@@ -94,12 +94,73 @@ public:
             return {b, 1};
         return NextMultiByte(p, end);
     }
+    // Next for a charset known where it is called (Utf8, ShiftJis or EucJp,
+    // the one this decoder reads): inline, for loops over many characters.
+    template <Charset kCharset> Decoded NextAs(const char* cp, const char* cend) const {
+        const auto* p = reinterpret_cast<const unsigned char*>(cp);
+        const auto* end = reinterpret_cast<const unsigned char*>(cend);
+        const unsigned char b = *p;
+        if (b - 1u < 0x7Fu)
+            return {b, 1};
+        if (b == 0)
+            return {0xFFFD, 1};
+        if constexpr (kCharset == Charset::Utf8) {
+            return NextUtf8(p, end);
+        } else if constexpr (kCharset == Charset::ShiftJis) {
+            if (b >= 0xA1 && b <= 0xDF)
+                return {(*m_double)[b], 1};
+            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
+                if (p + 1 >= end)
+                    return {0xFFFD, 1};
+                const unsigned char t = p[1];
+                if (t < 0x40 || t > 0xFC || t == 0x7F)
+                    return {0xFFFD, 1};
+                return {(*m_double)[size_t(b << 8 | t)], 2};
+            }
+            return {0xFFFD, 1};
+        } else {
+            if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) {
+                if (p + 1 >= end || p[1] < 0xA1 || p[1] > 0xFE)
+                    return {0xFFFD, 1};
+                return {(*m_double)[size_t(b << 8 | p[1])], 2};
+            }
+            if (b == 0x8F) {
+                if (p + 2 >= end || p[1] < 0xA1 || p[1] > 0xFE || p[2] < 0xA1 || p[2] > 0xFE)
+                    return {0xFFFD, 1};
+                return {(*m_triple)[size_t(p[1] << 8 | p[2])], 3};
+            }
+            return {0xFFFD, 1};
+        }
+    }
     // True when the character that starts at p needs bytes beyond end (more
     // may still arrive).
     bool Cut(const char* p, const char* end) const;
 
 private:
     Decoded NextMultiByte(const char* p, const char* end) const;
+    static Decoded NextUtf8(const unsigned char* p, const unsigned char* end) {
+        const unsigned char b = *p;
+        int need = 0;
+        char32_t c = 0;
+        char32_t min = 0;
+        if (b >= 0xC2 && b <= 0xDF)
+            need = 1, c = b & 0x1F, min = 0x80;
+        else if (b >= 0xE0 && b <= 0xEF)
+            need = 2, c = b & 0x0F, min = 0x800;
+        else if (b >= 0xF0 && b <= 0xF4)
+            need = 3, c = b & 0x07, min = 0x10000;
+        else
+            return {0xFFFD, 1};
+        int i = 1;
+        for (; i <= need; ++i) {
+            if (p + i >= end || (p[i] & 0xC0) != 0x80)
+                return {0xFFFD, i}; // the bytes so far form one invalid sequence
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return {0xFFFD, 1};
+        return {c, need + 1};
+    }
     Charset m_charset;
     const std::array<char32_t, 65536>* m_double = nullptr; // lead << 8 | trail
     const std::array<char32_t, 65536>* m_triple = nullptr; // EUC-JP 0x8F lead

@@ -47,6 +47,42 @@ const char* PrintableAsciiEnd(const char* p, const char* end) {
     return p;
 }
 
+PairAdvances::PairAdvances(Charset charset) : m_entries(new uint16_t[65536]()) {
+    for (int b = 0; b < 256; ++b) {
+        if (charset == Charset::ShiftJis) {
+            m_lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+            m_trail[b] = b >= 0x40 && b <= 0xFC && b != 0x7F;
+        } else {
+            m_lead[b] = b == 0x8E || (b >= 0xA1 && b <= 0xFE);
+            m_trail[b] = b >= 0xA1 && b <= 0xFE;
+        }
+    }
+}
+
+uint16_t PairAdvances::Fill(unsigned key, const CharDecoder& decoder, CharAdvances& advances) {
+    // A key below 256 is a character of one byte (a lead byte whose next
+    // byte cannot end a character decodes alone, as before a NUL).
+    const char bytes[2] = {char(key < 256 ? key : key >> 8), char(key < 256 ? 0 : key & 0xFF)};
+    const auto b = static_cast<unsigned char>(bytes[0]);
+    uint16_t entry = kByChar;
+    if (b == 0x1B || b == u'\t' || (decoder.charset() == Charset::EucJp && b == 0x8F)) {
+        // placed one at a time
+    } else if ((b < 0x20 && b != 0) || b == 0x7F) {
+        entry = 1; // a control character shows nothing: no advance
+    } else {
+        const Decoded d = decoder.Next(bytes, bytes + 2);
+        if (d.c != 0x9B) { // C1's CSI begins an escape sequence
+            const int64_t advance = advances.Advance(d.c);
+            if (advance == CharAdvances::kUnknown)
+                return kByChar;
+            if (advance >= 0 && advance < (1 << 14))
+                entry = uint16_t(advance << 2 | 2 | 1);
+        }
+    }
+    m_entries[key] = entry;
+    return entry;
+}
+
 struct CharAdvances::Table {
     // Beyond a measured advance: not measured yet, or being measured by a thread.
     static constexpr int32_t kNotYet = -1;

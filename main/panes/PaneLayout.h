@@ -110,14 +110,46 @@ private:
     QHash<quint64, Shaped> m_shaped; // by Key
 };
 
+// Advances of the characters of Shift_JIS or EUC-JP text, filled as they
+// are met: a two-byte character's at its two bytes, any other's at its one.
+// A count over text of many characters beyond ASCII (random bytes above all,
+// where no branch on a byte is ever predicted) then places each with one
+// look-up in a part of the table that stays in the cache, and takes its
+// length from two small tables, so that the next character is found without
+// waiting for the large one. One object a thread, for one decoder and one font.
+class PairAdvances {
+public:
+    // An entry: 0 when not filled yet; kByChar for a character placed by the
+    // rule one at a time (ESC, tab, EUC-JP's three-byte ones, an advance
+    // too wide to keep); else advance << 2 | visible << 1 | 1.
+    static constexpr uint16_t kByChar = 2;
+    explicit PairAdvances(Charset charset);
+    // The length of the character that begins with bytes a, b (1 or 2), and
+    // the key of its entry.
+    int Length(unsigned char a, unsigned char b) const { return 1 + (m_lead[a] & m_trail[b]); }
+    static unsigned Key(unsigned char a, unsigned char b, int length) {
+        return length == 2 ? unsigned(a) << 8 | b : a;
+    }
+    uint16_t At(unsigned key) const { return m_entries[key]; }
+    // Fills the entry of key (an advance that advances may not measure now
+    // is not kept: kByChar this time).
+    uint16_t Fill(unsigned key, const CharDecoder& decoder, CharAdvances& advances);
+
+private:
+    std::unique_ptr<uint16_t[]> m_entries;
+    unsigned char m_lead[256];  // 1 for a byte that begins a two-byte character
+    unsigned char m_trail[256]; // 1 for a byte that may end one
+};
+
 struct WrapContext {
     // The bytes by offset: all of them, or (with bytes) the stretch that
     // Reaching made readable.
     const char* data = nullptr;
     const CharDecoder* decoder = nullptr;
     CharAdvances* advances = nullptr;
-    int64_t width = 0;           // available to one row
-    ByteWindow* bytes = nullptr; // where data comes from, when not all in memory
+    int64_t width = 0;             // available to one row
+    ByteWindow* bytes = nullptr;   // where data comes from, when not all in memory
+    PairAdvances* pairs = nullptr; // for a count of Shift_JIS or EUC-JP text, if any
 
     // A copy whose data reads [from, to).
     WrapContext Reaching(int64_t from, int64_t to) const {
@@ -164,47 +196,93 @@ inline constexpr NoCells NoCell{};
 // The first byte in [p, end) that is not printable ASCII (0x20 to 0x7E), or end.
 const char* PrintableAsciiEnd(const char* p, const char* end);
 
-// The rule of ScanLine below for a run of characters that take a width
-// (printable ASCII and everything beyond it but C1's CSI): outside an escape
-// sequence they change no style or escape state, so they are placed without
-// either, one table look-up each. Stops before anything else, before a
-// character that more bytes may complete, and before two printable ASCII
-// characters in a row (a run that the caller places a row at a time). False
-// when onBreak asked to stop or an advance is not known (st then stands
-// before that character).
-template <typename OnBreak>
-bool PlaceTextRun(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
-                  OnBreak&& onBreak) {
+// The rule of ScanLine below for a run of text outside an escape sequence:
+// there characters change no style or escape state, so they are placed
+// without either, one table look-up each, and control characters other than
+// ESC and the tab show nothing. Stops before ESC and C1's CSI, before a
+// character that more bytes may complete, and inside a run of printable ASCII
+// (which the caller places a row at a time). False when onBreak asked to stop
+// or an advance is not known (st then stands before that character).
+template <Charset kCharset, typename OnBreak>
+bool PlaceTextRunAs(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
+                    OnBreak&& onBreak) {
     const char* data = ctx.data;
     CharAdvances& advances = *ctx.advances;
     const CharDecoder& decoder = *ctx.decoder;
     const int64_t pitch = advances.AsciiPitch();
+    const int64_t tab = advances.TabWidth();
     // A character that begins before safe ends before end (none is longer
     // than four bytes).
     const int64_t safe = complete ? end : end - 3;
     int64_t pos = st.pos;
     int64_t x = st.x;
     bool rowHasText = st.rowHasText;
+    int asciiRun = 0;
     bool go = true;
     while (pos < safe) {
+        if constexpr (kCharset != Charset::Utf8) {
+            if (PairAdvances* pairs = ctx.pairs) {
+                // Both bytes of a pair are there before last.
+                const int64_t last = std::min(safe, end - 1);
+                while (pos < last) {
+                    const auto b0 = static_cast<unsigned char>(data[pos]);
+                    const auto b1 = static_cast<unsigned char>(data[pos + 1]);
+                    const int length = pairs->Length(b0, b1);
+                    const unsigned key = PairAdvances::Key(b0, b1, length);
+                    unsigned e = pairs->At(key);
+                    if ((e & 1) == 0) {
+                        if (e == 0)
+                            e = pairs->Fill(key, decoder, advances);
+                        if (e == PairAdvances::kByChar)
+                            break;
+                    }
+                    const int64_t advance = e >> 2;
+                    const bool visible = (e & 2) != 0;
+                    if (visible & rowHasText & (x + advance > ctx.width)) {
+                        ++st.rows;
+                        x = 0;
+                        st.pos = pos;
+                        st.x = 0;
+                        st.rowHasText = false;
+                        if (!onBreak(pos, st.style, st.rows - 1))
+                            return false;
+                    }
+                    x += advance;
+                    rowHasText |= visible;
+                    pos += length;
+                }
+                if (pos >= safe)
+                    break;
+            }
+        }
         const auto b = static_cast<unsigned char>(data[pos]);
         int64_t advance;
         int length = 1;
-        if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F)
-                break;
-            if (pitch > 0 && pos + 1 < end) {
-                const auto next = static_cast<unsigned char>(data[pos + 1]);
-                if (next >= 0x20 && next < 0x7F)
+        if (b - 0x20u < 0x5Fu) { // printable ASCII
+            if (pitch > 0) {
+                if (++asciiRun == 8)
                     break;
+                advance = pitch;
+            } else {
+                advance = advances.Advance(b);
             }
-            advance = pitch > 0 ? pitch : advances.Advance(b);
         } else {
-            const Decoded d = decoder.Next(data + pos, data + end);
-            if (d.c == 0x9B)
-                break;
-            advance = advances.Advance(d.c);
-            length = d.length;
+            asciiRun = 0;
+            if ((b < 0x20 && b != 0) || b == 0x7F) {
+                if (b == 0x1B)
+                    break;
+                if (b != u'\t') {
+                    ++pos; // shows nothing
+                    continue;
+                }
+                advance = tab - x % tab;
+            } else {
+                const Decoded d = decoder.NextAs<kCharset>(data + pos, data + end);
+                if (d.c == 0x9B)
+                    break;
+                advance = advances.Advance(d.c);
+                length = d.length;
+            }
         }
         if (advance == CharAdvances::kUnknown) {
             go = false;
@@ -216,6 +294,8 @@ bool PlaceTextRun(const WrapContext& ctx, ScanState& st, int64_t end, bool compl
             st.pos = pos;
             st.x = 0;
             st.rowHasText = false;
+            if (b == u'\t')
+                advance = tab;
             if (!onBreak(pos, st.style, st.rows - 1)) {
                 go = false;
                 break;
@@ -231,6 +311,19 @@ bool PlaceTextRun(const WrapContext& ctx, ScanState& st, int64_t end, bool compl
         st.rowHasText = rowHasText;
     }
     return go;
+}
+
+template <typename OnBreak>
+bool PlaceTextRun(const WrapContext& ctx, ScanState& st, int64_t end, bool complete,
+                  OnBreak&& onBreak) {
+    switch (ctx.decoder->charset()) {
+    case Charset::ShiftJis:
+        return PlaceTextRunAs<Charset::ShiftJis>(ctx, st, end, complete, onBreak);
+    case Charset::EucJp:
+        return PlaceTextRunAs<Charset::EucJp>(ctx, st, end, complete, onBreak);
+    default:
+        return PlaceTextRunAs<Charset::Utf8>(ctx, st, end, complete, onBreak);
+    }
 }
 
 // Scans the bytes [state.pos, end) of one line. When complete is false, stops

@@ -357,11 +357,19 @@ TEST_F(RowIndexTest, TextBeyondAsciiCountsAsItIsDrawnInEveryCharset) {
                 WrapContext ctx = Context(text, columns);
                 ctx.decoder = &decoderOf;
                 const int64_t size = int64_t(text.size());
-                RowIndex index;
-                for (int64_t end : PieceEnds(rng, size, 5000))
-                    index.Append(ctx, end);
-                ASSERT_EQ(index.Rows(), DrawnRows(ctx, text))
-                    << CharsetName(charset) << ", " << columns << " columns";
+                const int64_t drawn = DrawnRows(ctx, text);
+                // Shift_JIS and EUC-JP are counted by pairs of bytes too.
+                PairAdvances pairs(charset);
+                for (PairAdvances* byPairs : {(PairAdvances*)nullptr, &pairs}) {
+                    if (byPairs && charset == Charset::Utf8)
+                        continue;
+                    ctx.pairs = byPairs;
+                    RowIndex index;
+                    for (int64_t end : PieceEnds(rng, size, 5000))
+                        index.Append(ctx, end);
+                    ASSERT_EQ(index.Rows(), drawn) << CharsetName(charset) << ", " << columns
+                                                   << " columns" << (byPairs ? ", by pairs" : "");
+                }
             }
         }
     }
