@@ -48,6 +48,30 @@ struct Sse2Blocks {
         }
         return printable;
     }
+    // The bytes from lo to hi, and the bytes equal to one.
+    static uint64_t InRange(const char* p, unsigned char lo, unsigned char hi) {
+        const __m128i flip = _mm_set1_epi8(char(0x80));
+        const __m128i below = _mm_set1_epi8(char((lo ^ 0x80) - 1));
+        const __m128i above = _mm_set1_epi8(char((hi ^ 0x80) + 1));
+        uint64_t in = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i s =
+                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), flip);
+            in |= uint64_t(unsigned(_mm_movemask_epi8(
+                      _mm_and_si128(_mm_cmpgt_epi8(s, below), _mm_cmplt_epi8(s, above)))))
+                  << (16 * k);
+        }
+        return in;
+    }
+    static uint64_t Equal(const char* p, unsigned char byte) {
+        const __m128i b = _mm_set1_epi8(char(byte));
+        uint64_t equal = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            equal |= uint64_t(unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, b)))) << (16 * k);
+        }
+        return equal;
+    }
 };
 
 #ifdef KELVANE_HAVE_AVX2

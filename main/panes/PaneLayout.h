@@ -4,6 +4,7 @@
 #pragma once
 
 #include "AnsiSgr.h"
+#include "ByteBlocks.h"
 #include "ByteStore.h"
 #include "PaneCodec.h"
 
@@ -16,6 +17,7 @@
 #include <QRawFont>
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -141,6 +143,34 @@ private:
     unsigned char m_trail[256]; // 1 for a byte that may end one
 };
 
+#ifdef __SSE2__
+// Of 64 bytes of Shift_JIS or EUC-JP text: the bytes that begin a two-byte
+// character if a character begins there (a lead byte before a byte that may
+// end one).
+template <Charset kCharset> [[gnu::always_inline]] inline uint64_t PairStarts64(const char* p) {
+    if constexpr (kCharset == Charset::ShiftJis) {
+        return (Sse2Blocks::InRange(p, 0x81, 0x9F) | Sse2Blocks::InRange(p, 0xE0, 0xFC)) &
+               Sse2Blocks::InRange(p + 1, 0x40, 0xFC) & ~Sse2Blocks::Equal(p + 1, 0x7F);
+    } else {
+        return (Sse2Blocks::Equal(p, 0x8E) | Sse2Blocks::InRange(p, 0xA1, 0xFE)) &
+               Sse2Blocks::InRange(p + 1, 0xA1, 0xFE);
+    }
+}
+
+// The second bytes of two-byte characters among 64 bytes whose first begins
+// a character, given pairStarts (PairStarts64). The first byte of a run of
+// pair starts begins a character (the byte before it ends one), and from
+// there every other one does: runs that begin on an odd bit are told from
+// those on an even bit with one addition, whose carry flips the parity.
+inline uint64_t SecondBytes64(uint64_t pairStarts) {
+    constexpr uint64_t even = 0x5555555555555555ULL;
+    const uint64_t follows = pairStarts << 1;
+    const uint64_t oddRunStarts = pairStarts & ~even & ~follows;
+    const uint64_t evenRunsCarried = oddRunStarts + pairStarts;
+    return (even ^ (evenRunsCarried << 1)) & follows;
+}
+#endif
+
 struct WrapContext {
     // The bytes by offset: all of them, or (with bytes) the stretch that
     // Reaching made readable.
@@ -222,35 +252,82 @@ bool PlaceTextRunAs(const WrapContext& ctx, ScanState& st, int64_t end, bool com
     while (pos < safe) {
         if constexpr (kCharset != Charset::Utf8) {
             if (PairAdvances* pairs = ctx.pairs) {
-                // Both bytes of a pair are there before last.
-                const int64_t last = std::min(safe, end - 1);
-                while (pos < last) {
-                    const auto b0 = static_cast<unsigned char>(data[pos]);
-                    const auto b1 = static_cast<unsigned char>(data[pos + 1]);
-                    const int length = pairs->Length(b0, b1);
-                    const unsigned key = PairAdvances::Key(b0, b1, length);
+                // The characters' steps, then the rule of a row for each.
+                const auto place = [&](int64_t at, unsigned key) {
                     unsigned e = pairs->At(key);
                     if ((e & 1) == 0) {
                         if (e == 0)
                             e = pairs->Fill(key, decoder, advances);
                         if (e == PairAdvances::kByChar)
-                            break;
+                            return false;
                     }
                     const int64_t advance = e >> 2;
                     const bool visible = (e & 2) != 0;
                     if (visible & rowHasText & (x + advance > ctx.width)) {
                         ++st.rows;
                         x = 0;
-                        st.pos = pos;
+                        st.pos = at;
                         st.x = 0;
                         st.rowHasText = false;
-                        if (!onBreak(pos, st.style, st.rows - 1))
+                        if (!onBreak(at, st.style, st.rows - 1)) {
+                            go = false;
                             return false;
+                        }
                     }
                     x += advance;
                     rowHasText |= visible;
+                    return true;
+                };
+#ifdef __SSE2__
+                // 64 bytes a step: the characters' starts are found at once,
+                // so that no step waits for the length of the one before.
+                // The last bytes of a line are copied out to read a block.
+                bool byChar = false;
+                while (pos < safe && !byChar) {
+                    const char* p = data + pos;
+                    char tail[80];
+                    if (end - pos < 65) {
+                        std::fill(std::copy(p, data + end, tail), tail + sizeof tail, '\0');
+                        p = tail;
+                    }
+                    const uint64_t pairStarts = PairStarts64<kCharset>(p);
+                    const uint64_t seconds = SecondBytes64(pairStarts);
+                    uint64_t starts = ~seconds;
+                    if (safe - pos < 64)
+                        starts &= (uint64_t(1) << (safe - pos)) - 1;
+                    int64_t next = 0;
+                    while (starts != 0) {
+                        const int k = std::countr_zero(starts);
+                        starts &= starts - 1;
+                        const unsigned b0 = static_cast<unsigned char>(p[k]);
+                        const unsigned two = unsigned(pairStarts >> k) & 1;
+                        const unsigned pair = b0 << 8 | static_cast<unsigned char>(p[k + 1]);
+                        if (!place(pos + k, b0 + ((pair - b0) & (0u - two)))) {
+                            byChar = true;
+                            next = k;
+                            break;
+                        }
+                        next = k + 1 + two;
+                    }
+                    pos += next;
+                    if (!go)
+                        return false;
+                }
+#else
+                // Both bytes of a pair are there before last.
+                const int64_t last = std::min(safe, end - 1);
+                while (pos < last) {
+                    const auto b0 = static_cast<unsigned char>(data[pos]);
+                    const auto b1 = static_cast<unsigned char>(data[pos + 1]);
+                    const int length = pairs->Length(b0, b1);
+                    if (!place(pos, PairAdvances::Key(b0, b1, length))) {
+                        if (!go)
+                            return false;
+                        break;
+                    }
                     pos += length;
                 }
+#endif
                 if (pos >= safe)
                     break;
             }
