@@ -15,6 +15,15 @@ namespace {
 
 // Bytes searched between two looks at the cancel request.
 constexpr int64_t kChunk = 256 * 1024;
+// Lines with hidden bytes are searched through a copy of their shown bytes
+// up to this length; a longer one character by character.
+constexpr int64_t kLongestCopiedLine = 4 << 20;
+// A copy of shown bytes ends at a line break after this many bytes without
+// a hidden one: the byte scan goes on over the text itself.
+constexpr int64_t kQuietBytes = 4096;
+// Stands between shown bytes in a copy where a character cut by hidden bytes
+// must not read on into the next ones; no form of a character holds it.
+constexpr char kCopyBreak = 0x1B;
 
 // A character the pane never shows (so no shown text holds it): control
 // characters but the tab, DEL, and the two that begin escape sequences.
@@ -255,6 +264,51 @@ SkipQuiet(const unsigned char* data, int64_t s, int64_t stop, bool utf8, const u
             return s;
     }
     return s;
+}
+#endif
+
+#ifdef __SSE2__
+// The bits of the 64 bytes at p that may begin a hidden character: control
+// characters but the tab and the line breaks, DEL, and c2 (0xC2 in UTF-8,
+// which may begin U+009B). NUL among them, though it shows as U+FFFD.
+template <typename Blocks> struct HiddenSuspects;
+
+template <> struct HiddenSuspects<Sse2Blocks> {
+    static uint64_t Mask(const unsigned char* p, unsigned char c2) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+            const __m128i shown = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const __m128i suspects =
+                _mm_or_si128(_mm_andnot_si128(shown, control),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(char(c2)))));
+            mask |= uint64_t(unsigned(_mm_movemask_epi8(suspects))) << (16 * k);
+        }
+        return mask;
+    }
+};
+
+#ifdef KELVANE_HAVE_AVX2
+template <> struct HiddenSuspects<Avx2Blocks> {
+    [[gnu::target("avx2")]] static uint64_t Mask(const unsigned char* p, unsigned char c2) {
+        const __m256i c = _mm256_set1_epi8(char(c2));
+        return uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p, c)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p + 32, c)))) << 32;
+    }
+};
+#endif
+
+// Whether the byte at pos (a character's first) begins a hidden character
+// in shown text: not NUL, which shows as U+FFFD.
+inline bool BeginsHidden(const unsigned char* data, int64_t size, int64_t pos, bool utf8) {
+    const unsigned char b = data[pos];
+    if (b == 0xC2)
+        return utf8 && pos + 1 < size && data[pos + 1] == 0x9B;
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != 0) || b == 0x7F;
 }
 #endif
 
@@ -648,6 +702,177 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
     return std::nullopt;
 }
 
+struct PaneMatcher::ShownCopy {
+    // A stretch of shown bytes: where it begins in the copy and in the text.
+    struct Run {
+        int64_t copy;
+        int64_t text;
+        int64_t length;
+    };
+    std::string bytes; // size bytes, and room for a block after them
+    int64_t size = 0;
+    std::vector<Run> runs;
+
+    // Where the copy holds the first shown byte at or after pos in the text.
+    int64_t ToCopy(int64_t pos) const {
+        const auto after = std::upper_bound(runs.begin(), runs.end(), pos,
+                                            [](int64_t p, const Run& r) { return p < r.text; });
+        if (after == runs.begin())
+            return 0;
+        const Run& r = *std::prev(after);
+        if (pos < r.text + r.length)
+            return r.copy + (pos - r.text);
+        return after == runs.end() ? size : after->copy;
+    }
+    // A match in the copy (never on a break between runs), in the text.
+    ByteMatch ToText(ByteMatch m) const {
+        const auto runOf = [&](int64_t at) -> const Run& {
+            return *std::prev(std::upper_bound(runs.begin(), runs.end(), at,
+                                               [](int64_t a, const Run& r) { return a < r.copy; }));
+        };
+        const Run& first = runOf(m.start);
+        const Run& last = runOf(m.end - 1);
+        return {first.text + (m.start - first.copy), last.text + (m.end - last.copy)};
+    }
+};
+
+#ifdef __SSE2__
+struct PaneMatcher::CopyShownStep {
+    // Copies the shown bytes of the lines [from, end) (end just after a line
+    // break, or the text's end) 64 at a time, each block whole and then the
+    // copy stepped back to its first hidden byte; stops early after a line
+    // break more than kQuietBytes past the last hidden byte. Where it stopped.
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const PaneMatcher& matcher, std::string_view text,
+                                              int64_t from, int64_t end, ShownCopy& copy) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const int64_t size = int64_t(text.size());
+        const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
+        const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
+        copy.runs.clear();
+        if (int64_t(copy.bytes.size()) < end - from + 128)
+            copy.bytes.resize(size_t(end - from + 128));
+        char* out = copy.bytes.data();
+        int64_t runText = from; // the run of shown bytes being copied
+        int64_t runCopy = 0;
+        int64_t quietFrom = from;
+        unsigned char last[64];
+        for (int64_t q = from; q < end;) {
+            const unsigned char* block = data + q;
+            if (size - q < 64) {
+                std::memset(last, ' ', sizeof last);
+                std::memcpy(last, block, size_t(size - q));
+                block = last;
+            }
+            std::memcpy(out + runCopy + (q - runText), block, 64);
+            const int64_t n = std::min<int64_t>(64, end - q);
+            uint64_t mask = HiddenSuspects<Blocks>::Mask(block, c2);
+            if (n < 64)
+                mask &= (uint64_t(1) << n) - 1;
+            int64_t hidden = -1;
+            for (; mask != 0; mask &= mask - 1) {
+                const int64_t at = q + std::countr_zero(mask);
+                if (BeginsHidden(data, size, at, utf8)) {
+                    hidden = at;
+                    break;
+                }
+            }
+            if (hidden < 0) {
+                q += n;
+                if (q - quietFrom > kQuietBytes) {
+                    if (const void* brk = std::memchr(data + q - n, '\n', size_t(n))) {
+                        end = static_cast<const unsigned char*>(brk) - data + 1;
+                        break;
+                    }
+                }
+                continue;
+            }
+            int64_t copied = runCopy + (hidden - runText);
+            if (hidden > runText) {
+                copy.runs.push_back({runCopy, runText, hidden - runText});
+                if (data[hidden - 1] >= 0x80 && matcher.EndsCut(text, runText, hidden))
+                    out[copied++] = kCopyBreak;
+            }
+            q = matcher.SkipHidden(text, hidden, end);
+            runText = q;
+            runCopy = copied;
+            quietFrom = q;
+        }
+        if (end > runText)
+            copy.runs.push_back({runCopy, runText, end - runText});
+        copy.size = runCopy + std::max<int64_t>(0, end - runText);
+        return end;
+    }
+};
+#endif
+
+int64_t PaneMatcher::SkipHidden(std::string_view text, int64_t pos, int64_t end) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const int64_t size = int64_t(text.size());
+    const bool utf8 = m_decoder.charset() == Charset::Utf8;
+    while (pos < end) {
+        // The usual colour and cursor sequences, byte by byte: ESC [, any
+        // parameter bytes, one final byte.
+        if (data[pos] == 0x1B && pos + 1 < end && data[pos + 1] == '[') {
+            int64_t k = pos + 2;
+            while (k < end && data[k] >= 0x20 && data[k] <= 0x3F)
+                ++k;
+            if (k < end && data[k] >= 0x40 && data[k] <= 0x7E) {
+                pos = k + 1;
+                continue;
+            }
+        }
+        if (!BeginsHidden(data, size, pos, utf8))
+            return pos;
+        // Any other: character by character to where the pane shows text
+        // again, or the line ends.
+        EscapeFilter escape;
+        TextStyle style;
+        do {
+            if (data[pos] == '\n' || data[pos] == '\r')
+                return pos;
+            const Decoded d = m_decoder.Next(text.data() + pos, text.data() + end);
+            escape.Feed(d.c, style);
+            pos += d.length;
+        } while (pos < end && !escape.InText());
+    }
+    return end;
+}
+
+bool PaneMatcher::EndsCut(std::string_view text, int64_t runStart, int64_t end) const {
+    const char* data = text.data();
+    int64_t at = BoundaryBefore(text, end - 1, runStart);
+    for (;;) {
+        const int64_t next = at + m_decoder.Next(data + at, data + end).length;
+        if (next >= end)
+            break;
+        at = next;
+    }
+    return m_decoder.Cut(data + at, data + end);
+}
+
+std::optional<ByteMatch> PaneMatcher::ScanCopied(std::string_view text, int64_t lineStart,
+                                                 int64_t minStart, ShownCopy& copy,
+                                                 int64_t* searched) const {
+#ifdef __SSE2__
+    // Whole lines from lineStart to about kChunk bytes further.
+    const int64_t size = int64_t(text.size());
+    int64_t end = std::min(size, lineStart + kChunk);
+    if (end < size)
+        end = std::min(size, LineEndFrom(text, end - 1) + 1);
+    end = RunWithWidestBlocks<CopyShownStep>(*this, text, lineStart, end, copy);
+    *searched = end;
+    const std::string_view shown(copy.bytes.data(), size_t(copy.size));
+    Boundary boundary{0};
+    if (const auto m = ScanClean(shown, 0, copy.size, copy.ToCopy(minStart), boundary))
+        return copy.ToText(*m);
+    return std::nullopt;
+#else
+    (void)text, (void)lineStart, (void)minStart, (void)copy, (void)searched;
+    return std::nullopt;
+#endif
+}
+
 std::optional<ByteMatch>
 PaneMatcher::ScanShown(std::string_view text, int64_t lineStart, int64_t lineEnd, int64_t minStart,
                        std::vector<ByteMatch>* all, const SearchControl* control, ShownState& st,
@@ -753,6 +978,7 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
         return control && control->cancel.load(std::memory_order_relaxed);
     };
     Boundary boundary{lineStart};
+    ShownCopy copy;
     int64_t pos = lineStart;
     if (carry && carry->shown) {
         // Goes on with a line searched as shown in the window before.
@@ -828,6 +1054,16 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
                 continue;
             }
         }
+#ifdef __SSE2__
+        if (!goesOn && !m_slowOnly && to - from <= kLongestCopiedLine) {
+            int64_t searched = to;
+            if (const auto m = ScanCopied(text, from, minStart, copy, &searched))
+                return m;
+            pos = std::max(searched, std::min(size, to + 1));
+            boundary.known = std::max(boundary.known, pos);
+            continue;
+        }
+#endif
         ShownState state;
         int64_t stopped = to;
         if (const auto m = ScanShown(text, from, to, minStart, nullptr, control, state, origin,

@@ -3,9 +3,11 @@
 // candidates found by scanning for one or two rare bytes (64 at a time with
 // AVX2, else 16), and matches that begin and end on character boundaries.
 // The pane shows a line without its escape sequences and control
-// characters, and find sees it as shown: a line that holds such bytes is
-// searched character by character, unless it lacks a byte that every match
-// holds.
+// characters, and find sees it as shown: the shown bytes of lines that hold
+// such bytes are copied together and scanned the same way (a line that
+// lacks a byte that every match holds is passed over); only a line longer
+// than a window, or one in a charset whose double-byte characters may be
+// hidden, is searched character by character.
 // PaneSearchJob runs one search on a worker thread.
 // This header and PaneSearch.cpp pass 600 lines together: the forms of the
 // search text, the choice of rare bytes, the boundary rule and the search as
@@ -114,6 +116,10 @@ private:
     struct Boundary {
         int64_t known = 0; // a character boundary at or before the next candidate
     };
+    // The shown bytes of whole lines, copied so that the byte scan finds the
+    // matches across the hidden bytes between their characters.
+    struct ShownCopy;
+    struct CopyShownStep;
 
     static std::vector<unsigned char>
     ChooseRequired(const std::vector<std::vector<std::string>>& forms);
@@ -141,6 +147,18 @@ private:
     int64_t BoundaryBefore(std::string_view text, int64_t pos, int64_t known) const;
     // The first byte in [from, to) that may hold or begin a hidden character.
     int64_t FirstHidden(std::string_view text, int64_t from, int64_t to) const;
+    // The first match in the lines from lineStart (the first up to
+    // kLongestCopiedLine bytes long) that begins at or after minStart, by
+    // the byte scan over their shown bytes, copied about kChunk bytes of
+    // lines at a time into copy; *searched tells how far it looked.
+    std::optional<ByteMatch> ScanCopied(std::string_view text, int64_t lineStart, int64_t minStart,
+                                        ShownCopy& copy, int64_t* searched) const;
+    // Where the hidden characters that begin at pos end, before end: at the
+    // next shown character or line break.
+    int64_t SkipHidden(std::string_view text, int64_t pos, int64_t end) const;
+    // Whether the character that ends shown bytes [runStart, end) is cut
+    // there (and would read on into the bytes after it).
+    bool EndsCut(std::string_view text, int64_t runStart, int64_t end) const;
 
     CharDecoder m_decoder;
     bool m_never = false;
