@@ -711,24 +711,26 @@ struct PaneMatcher::ShownCopy {
     };
     std::string bytes; // size bytes, and room for a block after them
     int64_t size = 0;
-    std::vector<Run> runs;
+    std::vector<Run> runs; // count of them
+    int64_t count = 0;
 
     // Where the copy holds the first shown byte at or after pos in the text.
     int64_t ToCopy(int64_t pos) const {
-        const auto after = std::upper_bound(runs.begin(), runs.end(), pos,
+        const Run* end = runs.data() + count;
+        const Run* after = std::upper_bound(runs.data(), end, pos,
                                             [](int64_t p, const Run& r) { return p < r.text; });
-        if (after == runs.begin())
+        if (after == runs.data())
             return 0;
-        const Run& r = *std::prev(after);
+        const Run& r = after[-1];
         if (pos < r.text + r.length)
             return r.copy + (pos - r.text);
-        return after == runs.end() ? size : after->copy;
+        return after == end ? size : after->copy;
     }
     // A match in the copy (never on a break between runs), in the text.
     ByteMatch ToText(ByteMatch m) const {
         const auto runOf = [&](int64_t at) -> const Run& {
-            return *std::prev(std::upper_bound(runs.begin(), runs.end(), at,
-                                               [](int64_t a, const Run& r) { return a < r.copy; }));
+            return std::upper_bound(runs.data(), runs.data() + count, at,
+                                    [](int64_t a, const Run& r) { return a < r.copy; })[-1];
         };
         const Run& first = runOf(m.start);
         const Run& last = runOf(m.end - 1);
@@ -739,9 +741,9 @@ struct PaneMatcher::ShownCopy {
 #ifdef __SSE2__
 struct PaneMatcher::CopyShownStep {
     // Copies the shown bytes of the lines [from, end) (end just after a line
-    // break, or the text's end) 64 at a time, each block whole and then the
-    // copy stepped back to its first hidden byte; stops early after a line
-    // break more than kQuietBytes past the last hidden byte. Where it stopped.
+    // break, or the text's end), finding the hidden bytes 64 at a time; stops
+    // early after a line break more than kQuietBytes past the last hidden
+    // byte. Where it stopped.
     template <typename Blocks>
     [[gnu::always_inline]] static int64_t Run(const PaneMatcher& matcher, std::string_view text,
                                               int64_t from, int64_t end, ShownCopy& copy) {
@@ -749,13 +751,30 @@ struct PaneMatcher::CopyShownStep {
         const int64_t size = int64_t(text.size());
         const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
         const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
-        copy.runs.clear();
+        // Each run of shown bytes but the last is followed by a hidden one.
         if (int64_t(copy.bytes.size()) < end - from + 128)
             copy.bytes.resize(size_t(end - from + 128));
+        if (int64_t(copy.runs.size()) < (end - from) / 2 + 2)
+            copy.runs.resize(size_t((end - from) / 2 + 2));
         char* out = copy.bytes.data();
-        int64_t runText = from; // the run of shown bytes being copied
-        int64_t runCopy = 0;
-        int64_t quietFrom = from;
+        ShownCopy::Run* runs = copy.runs.data();
+        int64_t count = 0;
+        int64_t runText = from; // the shown bytes not yet copied begin here
+        int64_t runCopy = 0;    // and go here
+        // Copies the shown bytes up to pos, 64 at a time (the copy has room
+        // for a block past its end); where the copy goes on.
+        const auto copyRun = [&](int64_t pos) {
+            char* to = out + runCopy;
+            for (int64_t at = runText; at < pos; at += 64, to += 64) {
+                if (size - at >= 64)
+                    std::memcpy(to, data + at, 64);
+                else
+                    std::memcpy(to, data + at, size_t(size - at));
+            }
+            if (pos > runText)
+                runs[count++] = {runCopy, runText, pos - runText};
+            return runCopy + (pos - runText);
+        };
         unsigned char last[64];
         for (int64_t q = from; q < end;) {
             const unsigned char* block = data + q;
@@ -764,43 +783,48 @@ struct PaneMatcher::CopyShownStep {
                 std::memcpy(last, block, size_t(size - q));
                 block = last;
             }
-            std::memcpy(out + runCopy + (q - runText), block, 64);
             const int64_t n = std::min<int64_t>(64, end - q);
             uint64_t mask = HiddenSuspects<Blocks>::Mask(block, c2);
             if (n < 64)
                 mask &= (uint64_t(1) << n) - 1;
-            int64_t hidden = -1;
-            for (; mask != 0; mask &= mask - 1) {
+            int64_t next = q + n;
+            while (mask != 0) {
                 const int64_t at = q + std::countr_zero(mask);
-                if (BeginsHidden(data, size, at, utf8)) {
-                    hidden = at;
+                mask &= mask - 1;
+                if (at < runText || !BeginsHidden(data, size, at, utf8))
+                    continue;
+                int64_t copied = copyRun(at);
+                if (at > runText && data[at - 1] >= 0x80 && matcher.EndsCut(text, runText, at))
+                    out[copied++] = kCopyBreak;
+                // Colour sequences here, anything else the long way.
+                int64_t pos = at;
+                while (data[pos] == 0x1B && pos + 1 < end && data[pos + 1] == '[') {
+                    int64_t k = pos + 2;
+                    while (k < end && data[k] >= 0x20 && data[k] <= 0x3F)
+                        ++k;
+                    if (k == end || data[k] < 0x40 || data[k] > 0x7E)
+                        break;
+                    pos = k + 1;
+                }
+                if (pos < end && BeginsHidden(data, size, pos, utf8))
+                    pos = matcher.SkipHidden(text, pos, end);
+                runText = pos;
+                runCopy = copied;
+                if (pos >= q + n) {
+                    next = pos;
                     break;
                 }
             }
-            if (hidden < 0) {
-                q += n;
-                if (q - quietFrom > kQuietBytes) {
-                    if (const void* brk = std::memchr(data + q - n, '\n', size_t(n))) {
-                        end = static_cast<const unsigned char*>(brk) - data + 1;
-                        break;
-                    }
+            if (next - runText > kQuietBytes && next == q + n) {
+                if (const void* brk = std::memchr(data + q, '\n', size_t(n))) {
+                    end = static_cast<const unsigned char*>(brk) - data + 1;
+                    break;
                 }
-                continue;
             }
-            int64_t copied = runCopy + (hidden - runText);
-            if (hidden > runText) {
-                copy.runs.push_back({runCopy, runText, hidden - runText});
-                if (data[hidden - 1] >= 0x80 && matcher.EndsCut(text, runText, hidden))
-                    out[copied++] = kCopyBreak;
-            }
-            q = matcher.SkipHidden(text, hidden, end);
-            runText = q;
-            runCopy = copied;
-            quietFrom = q;
+            q = next;
         }
-        if (end > runText)
-            copy.runs.push_back({runCopy, runText, end - runText});
-        copy.size = runCopy + std::max<int64_t>(0, end - runText);
+        copy.size = copyRun(end);
+        copy.count = count;
         return end;
     }
 };
