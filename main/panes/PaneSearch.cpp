@@ -21,6 +21,8 @@ constexpr int64_t kLongestCopiedLine = 4 << 20;
 // A copy of shown bytes ends at a line break after this many bytes without
 // a hidden one: the byte scan goes on over the text itself.
 constexpr int64_t kQuietBytes = 4096;
+// Lines copied at a time once a match may run across hidden bytes.
+constexpr int64_t kCopiedBytes = 16 * 1024;
 // Stands between shown bytes in a copy where a character cut by hidden bytes
 // must not read on into the next ones; no form of a character holds it.
 constexpr char kCopyBreak = 0x1B;
@@ -290,6 +292,21 @@ template <> struct HiddenSuspects<Sse2Blocks> {
         }
         return mask;
     }
+    // The bits of the 64 bytes at p whose byte before, with bit 5 set, is
+    // one of set.
+    static uint64_t Preceded(const unsigned char* p, const unsigned char* set, size_t n) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1 + 16 * k)),
+                             _mm_set1_epi8(0x20));
+            __m128i hit = _mm_setzero_si128();
+            for (size_t i = 0; i < n; ++i)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(set[i]))));
+            mask |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
+        }
+        return mask;
+    }
 };
 
 #ifdef KELVANE_HAVE_AVX2
@@ -298,6 +315,20 @@ template <> struct HiddenSuspects<Avx2Blocks> {
         const __m256i c = _mm256_set1_epi8(char(c2));
         return uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p, c)))) |
                uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p + 32, c)))) << 32;
+    }
+    [[gnu::target("avx2")]] static uint64_t Preceded(const unsigned char* p,
+                                                     const unsigned char* set, size_t n) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 2; ++k) {
+            const __m256i v = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1 + 32 * k)),
+                _mm256_set1_epi8(0x20));
+            __m256i hit = _mm256_setzero_si256();
+            for (size_t i = 0; i < n; ++i)
+                hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(set[i]))));
+            mask |= uint64_t(uint32_t(_mm256_movemask_epi8(hit))) << (32 * k);
+        }
+        return mask;
     }
 };
 #endif
@@ -421,6 +452,13 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     std::sort(m_otherLeads.begin(), m_otherLeads.end());
     m_otherLeads.erase(std::unique(m_otherLeads.begin(), m_otherLeads.end()), m_otherLeads.end());
     m_usual = m_otherLeads.empty() ? m_exact : ChooseAnchors(usual);
+    for (size_t i = 0; i + 1 < m_forms.size(); ++i)
+        for (const std::string& f : m_forms[i])
+            m_beforeHidden.push_back(static_cast<unsigned char>(f.back() | 0x20));
+    std::sort(m_beforeHidden.begin(), m_beforeHidden.end());
+    m_beforeHidden.erase(std::unique(m_beforeHidden.begin(), m_beforeHidden.end()),
+                         m_beforeHidden.end());
+    m_anyBeforeHidden = m_beforeHidden.size() > 16;
 }
 
 // The rarest set of bytes of which every match holds one, wherever escape
@@ -625,14 +663,17 @@ bool PaneMatcher::IsBoundary(std::string_view text, int64_t pos, Boundary& bound
 }
 
 std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t from, int64_t to,
-                                                int64_t minStart, Boundary& boundary) const {
+                                                int64_t minStart, Boundary& boundary,
+                                                std::optional<bool> othersKnown) const {
     // Forms of other lengths near: the anchors that allow for them.
     const int64_t reachEnd = std::min(int64_t(text.size()), to + m_maxBytes);
     const bool others =
-        from < reachEnd &&
-        std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
-            return std::memchr(text.data() + from, b, size_t(reachEnd - from)) != nullptr;
-        });
+        othersKnown
+            ? *othersKnown
+            : from < reachEnd &&
+                  std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
+                      return std::memchr(text.data() + from, b, size_t(reachEnd - from)) != nullptr;
+                  });
     const Anchor& anchor1 = others ? m_exact.first : m_usual.first;
     const std::optional<Anchor>& anchor2 = others ? m_exact.second : m_usual.second;
     const int64_t size = int64_t(text.size());
@@ -830,6 +871,66 @@ struct PaneMatcher::CopyShownStep {
 };
 #endif
 
+#ifdef __SSE2__
+struct PaneMatcher::StraddleStep {
+    // The first byte in [pos, end) that may begin a hidden character and
+    // follows a byte of m_beforeHidden (with bit 5 set), or end.
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const PaneMatcher& matcher, std::string_view text,
+                                              int64_t pos, int64_t end) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const int64_t size = int64_t(text.size());
+        const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
+        const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
+        const unsigned char* set = matcher.m_beforeHidden.data();
+        const size_t n = matcher.m_beforeHidden.size();
+        const bool any = matcher.m_anyBeforeHidden;
+        int64_t q = std::max<int64_t>(pos, 1); // the text's first byte follows none
+        for (; q < end && size - q >= 64; q += 64) {
+            uint64_t mask = HiddenSuspects<Blocks>::Mask(data + q, c2);
+            if (end - q < 64)
+                mask &= (uint64_t(1) << (end - q)) - 1;
+            if (mask != 0 && !any)
+                mask &= HiddenSuspects<Blocks>::Preceded(data + q, set, n);
+            if (mask != 0)
+                return q + std::countr_zero(mask);
+        }
+        for (; q < end; ++q) {
+            const unsigned char b = data[q];
+            const bool suspect =
+                (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == c2 || b == 0x7F;
+            if (suspect && (any || std::find(set, set + n, data[q - 1] | 0x20) != set + n))
+                return q;
+        }
+        return end;
+    }
+};
+#endif
+
+bool PaneMatcher::ShownAt(std::string_view text, int64_t& walk, int64_t& hiddenUntil,
+                          int64_t pos) const {
+    for (int64_t k = pos; k > walk; --k) {
+        if (text[size_t(k - 1)] == '\n' || text[size_t(k - 1)] == '\r') {
+            walk = hiddenUntil = k; // a line of its own
+            break;
+        }
+    }
+    if (pos < hiddenUntil)
+        return false;
+    for (;;) {
+        const int64_t hidden = FirstHidden(text, walk, pos + 1);
+        if (hidden > pos) {
+            walk = pos;
+            return true;
+        }
+        // NUL is among the bytes that FirstHidden looks at; it shows.
+        const int64_t after = std::max(hidden + 1, SkipHidden(text, hidden, int64_t(text.size())));
+        walk = hiddenUntil = after;
+        if (after > pos)
+            return false;
+    }
+}
+
 int64_t PaneMatcher::SkipHidden(std::string_view text, int64_t pos, int64_t end) const {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     const int64_t size = int64_t(text.size());
@@ -884,12 +985,45 @@ std::optional<ByteMatch> PaneMatcher::ScanCopied(std::string_view text, int64_t 
     int64_t end = std::min(size, lineStart + kChunk);
     if (end < size)
         end = std::min(size, LineEndFrom(text, end - 1) + 1);
-    end = RunWithWidestBlocks<CopyShownStep>(*this, text, lineStart, end, copy);
     *searched = end;
-    const std::string_view shown(copy.bytes.data(), size_t(copy.size));
-    Boundary boundary{0};
-    if (const auto m = ScanClean(shown, 0, copy.size, copy.ToCopy(minStart), boundary))
-        return copy.ToText(*m);
+    Boundary boundary{lineStart};
+    int64_t walk = lineStart;
+    int64_t hiddenUntil = lineStart;
+    for (int64_t pos = lineStart; pos < end;) {
+        // Lines where no match runs across hidden bytes: the matches of
+        // their bytes that lie outside escape sequences.
+        const int64_t straddle = RunWithWidestBlocks<StraddleStep>(*this, text, pos, end);
+        const int64_t plainEnd = straddle < end ? LineStartBefore(text, straddle) : end;
+        if (plainEnd > pos) {
+            const int64_t reachEnd = std::min(size, plainEnd + m_maxBytes);
+            const bool others =
+                std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
+                    return std::memchr(text.data() + pos, b, size_t(reachEnd - pos)) != nullptr;
+                });
+            for (int64_t from = pos; from < plainEnd;) {
+                const auto m = ScanClean(text, from, plainEnd, minStart, boundary, others);
+                if (!m)
+                    break;
+                if (ShownAt(text, walk, hiddenUntil, m->start))
+                    return m;
+                from = m->start + 1;
+            }
+        }
+        if (plainEnd == end)
+            break;
+        // The next lines, up to kCopiedBytes of them, through a copy of their
+        // shown bytes.
+        int64_t copyEnd = std::min(end, plainEnd + kCopiedBytes);
+        if (copyEnd < end)
+            copyEnd = std::min(end, LineEndFrom(text, std::max(straddle, copyEnd - 1)) + 1);
+        copyEnd = RunWithWidestBlocks<CopyShownStep>(*this, text, plainEnd, copyEnd, copy);
+        const std::string_view shown(copy.bytes.data(), size_t(copy.size));
+        Boundary copyBoundary{0};
+        if (const auto m = ScanClean(shown, 0, copy.size, copy.ToCopy(minStart), copyBoundary))
+            return copy.ToText(*m);
+        pos = walk = hiddenUntil = copyEnd;
+        boundary.known = std::max(boundary.known, pos);
+    }
     return std::nullopt;
 #else
     (void)text, (void)lineStart, (void)minStart, (void)copy, (void)searched;

@@ -120,6 +120,9 @@ private:
     // matches across the hidden bytes between their characters.
     struct ShownCopy;
     struct CopyShownStep;
+    // The first hidden byte that a match may run across: one after a byte
+    // that may end a character of the needle but its last.
+    struct StraddleStep;
 
     static std::vector<unsigned char>
     ChooseRequired(const std::vector<std::vector<std::string>>& forms);
@@ -127,8 +130,11 @@ private:
     // First match by the byte scan beginning in [from, to), at or after
     // minStart; the bytes before `to` in each line searched hold no hidden
     // characters.
+    // others: whether forms of other lengths than their characters' own lie
+    // near, when known.
     std::optional<ByteMatch> ScanClean(std::string_view text, int64_t from, int64_t to,
-                                       int64_t minStart, Boundary& boundary) const;
+                                       int64_t minStart, Boundary& boundary,
+                                       std::optional<bool> others = std::nullopt) const;
     // The match at start by the byte forms, or nothing.
     std::optional<ByteMatch> MatchAt(std::string_view text, int64_t start) const;
     int64_t SyncPoint(std::string_view text, int64_t pos, int64_t known) const;
@@ -148,9 +154,11 @@ private:
     // The first byte in [from, to) that may hold or begin a hidden character.
     int64_t FirstHidden(std::string_view text, int64_t from, int64_t to) const;
     // The first match in the lines from lineStart (the first up to
-    // kLongestCopiedLine bytes long) that begins at or after minStart, by
-    // the byte scan over their shown bytes, copied about kChunk bytes of
-    // lines at a time into copy; *searched tells how far it looked.
+    // kLongestCopiedLine bytes long, about kChunk bytes of lines in all)
+    // that begins at or after minStart: by the byte scan over their bytes
+    // where no match may run across hidden ones (each match found there
+    // checked to lie outside escape sequences), else over a copy of their
+    // shown bytes in copy; *searched tells how far it looked.
     std::optional<ByteMatch> ScanCopied(std::string_view text, int64_t lineStart, int64_t minStart,
                                         ShownCopy& copy, int64_t* searched) const;
     // Where the hidden characters that begin at pos end, before end: at the
@@ -159,6 +167,11 @@ private:
     // Whether the character that ends shown bytes [runStart, end) is cut
     // there (and would read on into the bytes after it).
     bool EndsCut(std::string_view text, int64_t runStart, int64_t end) const;
+    // Whether pos (a character boundary) lies outside escape sequences and
+    // hidden characters, reading its line from walk (a place outside them, a
+    // line start at the latest) on; walk and hiddenUntil (where the last
+    // hidden stretch read ends) carry on to the next look further on.
+    bool ShownAt(std::string_view text, int64_t& walk, int64_t& hiddenUntil, int64_t pos) const;
 
     CharDecoder m_decoder;
     bool m_never = false;
@@ -171,6 +184,11 @@ private:
     Anchors m_usual;                         // for text without forms of other lengths
     std::vector<unsigned char> m_otherLeads; // first bytes of those forms
     std::vector<unsigned char> m_required;   // every match holds one of them
+    // The last bytes of the needle's characters but its last, with bit 5
+    // set (so that letters of both cases are one); all of them when there
+    // would be more than 16.
+    std::vector<unsigned char> m_beforeHidden;
+    bool m_anyBeforeHidden = false;
 };
 
 // One find next on a worker thread over the first size shown bytes, as they
