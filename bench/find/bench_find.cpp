@@ -184,6 +184,10 @@ int main(int argc, char** argv) {
     // Every letter of the word in every line: each line searched as shown.
     Compare("100 MB coloured, word of letters in every line", coloured, "countcount",
             QStringLiteral("countcount"), Charset::Utf8);
+    // Words that a colour would split in every line, never there: every line
+    // through a copy of its shown bytes.
+    Compare("100 MB coloured, words a colour splits", coloured, "warning: unusable",
+            QStringLiteral("warning: unusable"), Charset::Utf8);
 
     ThroughThePane("100 MB build log, word never there", compiler,
                    QStringLiteral("undefinedreference"));

@@ -839,7 +839,7 @@ struct PaneMatcher::CopyShownStep {
                     out[copied++] = kCopyBreak;
                 // Colour sequences here, anything else the long way.
                 int64_t pos = at;
-                while (data[pos] == 0x1B && pos + 1 < end && data[pos + 1] == '[') {
+                while (pos + 1 < end && data[pos] == 0x1B && data[pos + 1] == '[') {
                     int64_t k = pos + 2;
                     while (k < end && data[k] >= 0x20 && data[k] <= 0x3F)
                         ++k;
