@@ -15,8 +15,9 @@ namespace {
 
 // Bytes searched between two looks at the cancel request.
 constexpr int64_t kChunk = 256 * 1024;
-// Lines with hidden bytes are searched through a copy of their shown bytes
-// up to this length; a longer one character by character.
+// Lines with hidden bytes up to this length are searched 64 bytes at a time
+// (as bytes, or through a copy of their shown bytes); a longer one character
+// by character.
 constexpr int64_t kLongestCopiedLine = 4 << 20;
 // A copy of shown bytes ends at a line break after this many bytes without
 // a hidden one: the byte scan goes on over the text itself.
@@ -792,11 +793,10 @@ struct PaneMatcher::CopyShownStep {
         const int64_t size = int64_t(text.size());
         const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
         const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
-        // Each run of shown bytes but the last is followed by a hidden one.
         if (int64_t(copy.bytes.size()) < end - from + 128)
             copy.bytes.resize(size_t(end - from + 128));
-        if (int64_t(copy.runs.size()) < (end - from) / 2 + 2)
-            copy.runs.resize(size_t((end - from) / 2 + 2));
+        if (copy.runs.empty())
+            copy.runs.resize(1024);
         char* out = copy.bytes.data();
         ShownCopy::Run* runs = copy.runs.data();
         int64_t count = 0;
@@ -812,8 +812,13 @@ struct PaneMatcher::CopyShownStep {
                 else
                     std::memcpy(to, data + at, size_t(size - at));
             }
-            if (pos > runText)
+            if (pos > runText) {
+                if (count == int64_t(copy.runs.size())) {
+                    copy.runs.resize(copy.runs.size() * 2);
+                    runs = copy.runs.data();
+                }
                 runs[count++] = {runCopy, runText, pos - runText};
+            }
             return runCopy + (pos - runText);
         };
         unsigned char last[64];
@@ -980,11 +985,15 @@ std::optional<ByteMatch> PaneMatcher::ScanCopied(std::string_view text, int64_t 
                                                  int64_t minStart, ShownCopy& copy,
                                                  int64_t* searched) const {
 #ifdef __SSE2__
-    // Whole lines from lineStart to about kChunk bytes further.
+    // Whole lines from lineStart to about kChunk bytes further, but for a
+    // long one there, which is left to the next look.
     const int64_t size = int64_t(text.size());
     int64_t end = std::min(size, lineStart + kChunk);
-    if (end < size)
-        end = std::min(size, LineEndFrom(text, end - 1) + 1);
+    if (end < size) {
+        const int64_t lineEnd = LineEndFrom(text, end - 1);
+        end = lineEnd - lineStart <= kChunk + kLongestCopiedLine ? std::min(size, lineEnd + 1)
+                                                                 : LineStartBefore(text, end - 1);
+    }
     *searched = end;
     Boundary boundary{lineStart};
     int64_t walk = lineStart;
