@@ -460,6 +460,22 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     m_beforeHidden.erase(std::unique(m_beforeHidden.begin(), m_beforeHidden.end()),
                          m_beforeHidden.end());
     m_anyBeforeHidden = m_beforeHidden.size() > 16;
+    for (const auto& forms : m_forms) {
+        std::vector<unsigned char> single;
+        for (const std::string& f : forms)
+            if (f.size() == 1)
+                single.push_back(static_cast<unsigned char>(f[0]));
+        ByteTest test;
+        const unsigned char folded = single.empty() ? 0 : single[0] | 0x20;
+        if (single.size() == 1) {
+            test = {0, single[0], true, false};
+        } else if (single.size() == 2 && (single[0] ^ single[1]) == 0x20 && folded >= 'a' &&
+                   folded <= 'z') {
+            test = {0x20, folded, true, false};
+        }
+        test.others = !test.any || single.size() < forms.size();
+        m_byteTests.push_back(test);
+    }
 }
 
 // The rarest set of bytes of which every match holds one, wherever escape
@@ -601,10 +617,19 @@ int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to
 }
 
 std::optional<ByteMatch> PaneMatcher::MatchAt(std::string_view text, int64_t start) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const int64_t size = int64_t(text.size());
     int64_t pos = start;
-    for (const auto& forms : m_forms) {
+    for (size_t i = 0; i < m_forms.size(); ++i) {
+        const ByteTest& test = m_byteTests[i];
+        if (test.any && pos < size && (data[pos] | test.mask) == test.value) {
+            ++pos; // no form is the beginning of another: this one is the only one that fits
+            continue;
+        }
+        if (!test.others)
+            return std::nullopt;
         const std::string* hit = nullptr;
-        for (const std::string& f : forms) {
+        for (const std::string& f : m_forms[i]) {
             if (pos + int64_t(f.size()) <= int64_t(text.size()) &&
                 std::memcmp(text.data() + pos, f.data(), f.size()) == 0) {
                 hit = &f; // no form is the beginning of another: at most one fits

@@ -179,6 +179,15 @@ private:
     std::u32string m_folded; // the needle case-folded, for the shown-text scan
     std::vector<int> m_failure;
     std::vector<std::vector<std::string>> m_forms; // byte forms of each character
+    // Each character's one-byte forms as a test of one byte: it is one of
+    // them when (byte | mask) == value; other forms, if any, are tried next.
+    struct ByteTest {
+        unsigned char mask = 0;
+        unsigned char value = 0;
+        bool any = false;    // the test covers the one-byte forms
+        bool others = false; // some form is not covered
+    };
+    std::vector<ByteTest> m_byteTests;
     int64_t m_maxBytes = 0;
     Anchors m_exact;                         // allow for every form
     Anchors m_usual;                         // for text without forms of other lengths
