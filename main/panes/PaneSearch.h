@@ -3,11 +3,14 @@
 // candidates found by scanning for one or two rare bytes (64 at a time with
 // AVX2, else 16), and matches that begin and end on character boundaries.
 // The pane shows a line without its escape sequences and control
-// characters, and find sees it as shown: the shown bytes of lines that hold
-// such bytes are copied together and scanned the same way (a line that
-// lacks a byte that every match holds is passed over); only a line longer
-// than a window, or one in a charset whose double-byte characters may be
-// hidden, is searched character by character.
+// characters, and find sees it as shown. Lines that hold such bytes are
+// scanned as bytes too, each match checked to lie outside escape sequences,
+// up to one where a match may run across hidden bytes (they follow a byte
+// that may end a character of the needle): from there their shown bytes are
+// copied together and scanned. A line that lacks a byte that every match
+// holds is passed over. Only a line longer than 4 MB or than a window, a
+// charset whose double-byte characters may be hidden, or a needle with
+// U+FFFD is searched character by character.
 // PaneSearchJob runs one search on a worker thread.
 // This header and PaneSearch.cpp pass 600 lines together: the forms of the
 // search text, the choice of rare bytes, the boundary rule and the search as
