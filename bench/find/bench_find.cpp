@@ -86,8 +86,17 @@ template <typename F> double Best(F&& f) {
     return best;
 }
 
+// Only the cases whose name holds this, when it is given.
+const char* g_only = nullptr;
+
+bool Chosen(const char* what) {
+    return !g_only || std::strstr(what, g_only);
+}
+
 void Compare(const char* what, const std::string& text, const std::string& bytes,
              const QString& needle, Charset charset) {
+    if (!Chosen(what))
+        return;
     const PaneMatcher matcher(needle.toStdU32String(), charset);
     volatile int64_t sink = 0;
     const double floor = Best([&] {
@@ -105,6 +114,8 @@ void Compare(const char* what, const std::string& text, const std::string& bytes
 
 // A miss over 100 MB in a real pane: the window's longest pause while it runs.
 void ThroughThePane(const char* what, const std::string& text, const QString& needle) {
+    if (!Chosen(what))
+        return;
     OutputPane pane;
     pane.resize(800, 600);
     pane.show();
@@ -144,6 +155,8 @@ void ThroughThePane(const char* what, const std::string& text, const QString& ne
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc > 1)
+        g_only = argv[1]; // e.g. "coloured"
     std::printf("(the machine is shared: figures vary with the load of other users; "
                 "best of 3)\n");
     std::string compiler = CompilerText();
@@ -171,6 +184,10 @@ int main(int argc, char** argv) {
     // Every letter of the word in every line: each line searched as shown.
     Compare("100 MB coloured, word of letters in every line", coloured, "countcount",
             QStringLiteral("countcount"), Charset::Utf8);
+    // Words that a colour would split in every line, never there: every line
+    // through a copy of its shown bytes.
+    Compare("100 MB coloured, words a colour splits", coloured, "warning: unusable",
+            QStringLiteral("warning: unusable"), Charset::Utf8);
 
     ThroughThePane("100 MB build log, word never there", compiler,
                    QStringLiteral("undefinedreference"));

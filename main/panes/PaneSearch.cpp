@@ -15,6 +15,18 @@ namespace {
 
 // Bytes searched between two looks at the cancel request.
 constexpr int64_t kChunk = 256 * 1024;
+// Lines with hidden bytes up to this length are searched 64 bytes at a time
+// (as bytes, or through a copy of their shown bytes); a longer one character
+// by character.
+constexpr int64_t kLongestCopiedLine = 4 << 20;
+// A copy of shown bytes ends at a line break after this many bytes without
+// a hidden one: the byte scan goes on over the text itself.
+constexpr int64_t kQuietBytes = 4096;
+// Lines copied at a time once a match may run across hidden bytes.
+constexpr int64_t kCopiedBytes = 16 * 1024;
+// Stands between shown bytes in a copy where a character cut by hidden bytes
+// must not read on into the next ones; no form of a character holds it.
+constexpr char kCopyBreak = 0x1B;
 
 // A character the pane never shows (so no shown text holds it): control
 // characters but the tab, DEL, and the two that begin escape sequences.
@@ -258,6 +270,80 @@ SkipQuiet(const unsigned char* data, int64_t s, int64_t stop, bool utf8, const u
 }
 #endif
 
+#ifdef __SSE2__
+// The bits of the 64 bytes at p that may begin a hidden character: control
+// characters but the tab and the line breaks, DEL, and c2 (0xC2 in UTF-8,
+// which may begin U+009B). NUL among them, though it shows as U+FFFD.
+template <typename Blocks> struct HiddenSuspects;
+
+template <> struct HiddenSuspects<Sse2Blocks> {
+    static uint64_t Mask(const unsigned char* p, unsigned char c2) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
+            const __m128i shown = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+            const __m128i suspects =
+                _mm_or_si128(_mm_andnot_si128(shown, control),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8(char(c2)))));
+            mask |= uint64_t(unsigned(_mm_movemask_epi8(suspects))) << (16 * k);
+        }
+        return mask;
+    }
+    // The bits of the 64 bytes at p whose byte before, with bit 5 set, is
+    // one of set.
+    static uint64_t Preceded(const unsigned char* p, const unsigned char* set, size_t n) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 4; ++k) {
+            const __m128i v =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 1 + 16 * k)),
+                             _mm_set1_epi8(0x20));
+            __m128i hit = _mm_setzero_si128();
+            for (size_t i = 0; i < n; ++i)
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(char(set[i]))));
+            mask |= uint64_t(unsigned(_mm_movemask_epi8(hit))) << (16 * k);
+        }
+        return mask;
+    }
+};
+
+#ifdef KELVANE_HAVE_AVX2
+template <> struct HiddenSuspects<Avx2Blocks> {
+    [[gnu::target("avx2")]] static uint64_t Mask(const unsigned char* p, unsigned char c2) {
+        const __m256i c = _mm256_set1_epi8(char(c2));
+        return uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p, c)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(Suspects(p + 32, c)))) << 32;
+    }
+    [[gnu::target("avx2")]] static uint64_t Preceded(const unsigned char* p,
+                                                     const unsigned char* set, size_t n) {
+        uint64_t mask = 0;
+        for (int k = 0; k < 2; ++k) {
+            const __m256i v = _mm256_or_si256(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1 + 32 * k)),
+                _mm256_set1_epi8(0x20));
+            __m256i hit = _mm256_setzero_si256();
+            for (size_t i = 0; i < n; ++i)
+                hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, _mm256_set1_epi8(char(set[i]))));
+            mask |= uint64_t(uint32_t(_mm256_movemask_epi8(hit))) << (32 * k);
+        }
+        return mask;
+    }
+};
+#endif
+
+// Whether the byte at pos (a character's first) begins a hidden character
+// in shown text: not NUL, which shows as U+FFFD.
+inline bool BeginsHidden(const unsigned char* data, int64_t size, int64_t pos, bool utf8) {
+    const unsigned char b = data[pos];
+    if (b == 0xC2)
+        return utf8 && pos + 1 < size && data[pos + 1] == 0x9B;
+    return (b < 0x20 && b != '\t' && b != '\n' && b != '\r' && b != 0) || b == 0x7F;
+}
+#endif
+
 // The first byte in [from, to) that is one of bytes (at most 8), or to.
 int64_t FirstOf(std::string_view text, int64_t from, int64_t to,
                 const std::vector<unsigned char>& bytes) {
@@ -367,6 +453,29 @@ PaneMatcher::PaneMatcher(std::u32string_view needle, Charset charset) : m_decode
     std::sort(m_otherLeads.begin(), m_otherLeads.end());
     m_otherLeads.erase(std::unique(m_otherLeads.begin(), m_otherLeads.end()), m_otherLeads.end());
     m_usual = m_otherLeads.empty() ? m_exact : ChooseAnchors(usual);
+    for (size_t i = 0; i + 1 < m_forms.size(); ++i)
+        for (const std::string& f : m_forms[i])
+            m_beforeHidden.push_back(static_cast<unsigned char>(f.back() | 0x20));
+    std::sort(m_beforeHidden.begin(), m_beforeHidden.end());
+    m_beforeHidden.erase(std::unique(m_beforeHidden.begin(), m_beforeHidden.end()),
+                         m_beforeHidden.end());
+    m_anyBeforeHidden = m_beforeHidden.size() > 16;
+    for (const auto& forms : m_forms) {
+        std::vector<unsigned char> single;
+        for (const std::string& f : forms)
+            if (f.size() == 1)
+                single.push_back(static_cast<unsigned char>(f[0]));
+        ByteTest test;
+        const unsigned char folded = single.empty() ? 0 : single[0] | 0x20;
+        if (single.size() == 1) {
+            test = {0, single[0], true, false};
+        } else if (single.size() == 2 && (single[0] ^ single[1]) == 0x20 && folded >= 'a' &&
+                   folded <= 'z') {
+            test = {0x20, folded, true, false};
+        }
+        test.others = !test.any || single.size() < forms.size();
+        m_byteTests.push_back(test);
+    }
 }
 
 // The rarest set of bytes of which every match holds one, wherever escape
@@ -508,10 +617,19 @@ int64_t PaneMatcher::FirstHidden(std::string_view text, int64_t from, int64_t to
 }
 
 std::optional<ByteMatch> PaneMatcher::MatchAt(std::string_view text, int64_t start) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const int64_t size = int64_t(text.size());
     int64_t pos = start;
-    for (const auto& forms : m_forms) {
+    for (size_t i = 0; i < m_forms.size(); ++i) {
+        const ByteTest& test = m_byteTests[i];
+        if (test.any && pos < size && (data[pos] | test.mask) == test.value) {
+            ++pos; // no form is the beginning of another: this one is the only one that fits
+            continue;
+        }
+        if (!test.others)
+            return std::nullopt;
         const std::string* hit = nullptr;
-        for (const std::string& f : forms) {
+        for (const std::string& f : m_forms[i]) {
             if (pos + int64_t(f.size()) <= int64_t(text.size()) &&
                 std::memcmp(text.data() + pos, f.data(), f.size()) == 0) {
                 hit = &f; // no form is the beginning of another: at most one fits
@@ -571,14 +689,17 @@ bool PaneMatcher::IsBoundary(std::string_view text, int64_t pos, Boundary& bound
 }
 
 std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t from, int64_t to,
-                                                int64_t minStart, Boundary& boundary) const {
+                                                int64_t minStart, Boundary& boundary,
+                                                std::optional<bool> othersKnown) const {
     // Forms of other lengths near: the anchors that allow for them.
     const int64_t reachEnd = std::min(int64_t(text.size()), to + m_maxBytes);
     const bool others =
-        from < reachEnd &&
-        std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
-            return std::memchr(text.data() + from, b, size_t(reachEnd - from)) != nullptr;
-        });
+        othersKnown
+            ? *othersKnown
+            : from < reachEnd &&
+                  std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
+                      return std::memchr(text.data() + from, b, size_t(reachEnd - from)) != nullptr;
+                  });
     const Anchor& anchor1 = others ? m_exact.first : m_usual.first;
     const std::optional<Anchor>& anchor2 = others ? m_exact.second : m_usual.second;
     const int64_t size = int64_t(text.size());
@@ -646,6 +767,302 @@ std::optional<ByteMatch> PaneMatcher::ScanClean(std::string_view text, int64_t f
             return m;
     }
     return std::nullopt;
+}
+
+struct PaneMatcher::ShownCopy {
+    // A stretch of shown bytes: where it begins in the copy and in the text.
+    struct Run {
+        int64_t copy;
+        int64_t text;
+        int64_t length;
+    };
+    std::string bytes; // size bytes, and room for a block after them
+    int64_t size = 0;
+    std::vector<Run> runs; // count of them
+    int64_t count = 0;
+
+    // Where the copy holds the first shown byte at or after pos in the text.
+    int64_t ToCopy(int64_t pos) const {
+        const Run* end = runs.data() + count;
+        const Run* after = std::upper_bound(runs.data(), end, pos,
+                                            [](int64_t p, const Run& r) { return p < r.text; });
+        if (after == runs.data())
+            return 0;
+        const Run& r = after[-1];
+        if (pos < r.text + r.length)
+            return r.copy + (pos - r.text);
+        return after == end ? size : after->copy;
+    }
+    // A match in the copy (never on a break between runs), in the text.
+    ByteMatch ToText(ByteMatch m) const {
+        const auto runOf = [&](int64_t at) -> const Run& {
+            return std::upper_bound(runs.data(), runs.data() + count, at,
+                                    [](int64_t a, const Run& r) { return a < r.copy; })[-1];
+        };
+        const Run& first = runOf(m.start);
+        const Run& last = runOf(m.end - 1);
+        return {first.text + (m.start - first.copy), last.text + (m.end - last.copy)};
+    }
+};
+
+#ifdef __SSE2__
+struct PaneMatcher::CopyShownStep {
+    // Copies the shown bytes of the lines [from, end) (end just after a line
+    // break, or the text's end), finding the hidden bytes 64 at a time; stops
+    // early after a line break more than kQuietBytes past the last hidden
+    // byte. Where it stopped.
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const PaneMatcher& matcher, std::string_view text,
+                                              int64_t from, int64_t end, ShownCopy& copy) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const int64_t size = int64_t(text.size());
+        const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
+        const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
+        if (int64_t(copy.bytes.size()) < end - from + 128)
+            copy.bytes.resize(size_t(end - from + 128));
+        if (copy.runs.empty())
+            copy.runs.resize(1024);
+        char* out = copy.bytes.data();
+        ShownCopy::Run* runs = copy.runs.data();
+        int64_t count = 0;
+        int64_t runText = from; // the shown bytes not yet copied begin here
+        int64_t runCopy = 0;    // and go here
+        // Copies the shown bytes up to pos, 64 at a time (the copy has room
+        // for a block past its end); where the copy goes on.
+        const auto copyRun = [&](int64_t pos) {
+            char* to = out + runCopy;
+            for (int64_t at = runText; at < pos; at += 64, to += 64) {
+                if (size - at >= 64)
+                    std::memcpy(to, data + at, 64);
+                else
+                    std::memcpy(to, data + at, size_t(size - at));
+            }
+            if (pos > runText) {
+                if (count == int64_t(copy.runs.size())) {
+                    copy.runs.resize(copy.runs.size() * 2);
+                    runs = copy.runs.data();
+                }
+                runs[count++] = {runCopy, runText, pos - runText};
+            }
+            return runCopy + (pos - runText);
+        };
+        unsigned char last[64];
+        for (int64_t q = from; q < end;) {
+            const unsigned char* block = data + q;
+            if (size - q < 64) {
+                std::memset(last, ' ', sizeof last);
+                std::memcpy(last, block, size_t(size - q));
+                block = last;
+            }
+            const int64_t n = std::min<int64_t>(64, end - q);
+            uint64_t mask = HiddenSuspects<Blocks>::Mask(block, c2);
+            if (n < 64)
+                mask &= (uint64_t(1) << n) - 1;
+            int64_t next = q + n;
+            while (mask != 0) {
+                const int64_t at = q + std::countr_zero(mask);
+                mask &= mask - 1;
+                if (at < runText || !BeginsHidden(data, size, at, utf8))
+                    continue;
+                int64_t copied = copyRun(at);
+                if (at > runText && data[at - 1] >= 0x80 && matcher.EndsCut(text, runText, at))
+                    out[copied++] = kCopyBreak;
+                // Colour sequences here, anything else the long way.
+                int64_t pos = at;
+                while (pos + 1 < end && data[pos] == 0x1B && data[pos + 1] == '[') {
+                    int64_t k = pos + 2;
+                    while (k < end && data[k] >= 0x20 && data[k] <= 0x3F)
+                        ++k;
+                    if (k == end || data[k] < 0x40 || data[k] > 0x7E)
+                        break;
+                    pos = k + 1;
+                }
+                if (pos < end && BeginsHidden(data, size, pos, utf8))
+                    pos = matcher.SkipHidden(text, pos, end);
+                runText = pos;
+                runCopy = copied;
+                if (pos >= q + n) {
+                    next = pos;
+                    break;
+                }
+            }
+            if (next - runText > kQuietBytes && next == q + n) {
+                if (const void* brk = std::memchr(data + q, '\n', size_t(n))) {
+                    end = static_cast<const unsigned char*>(brk) - data + 1;
+                    break;
+                }
+            }
+            q = next;
+        }
+        copy.size = copyRun(end);
+        copy.count = count;
+        return end;
+    }
+};
+#endif
+
+#ifdef __SSE2__
+struct PaneMatcher::StraddleStep {
+    // The first byte in [pos, end) that may begin a hidden character and
+    // follows a byte of m_beforeHidden (with bit 5 set), or end.
+    template <typename Blocks>
+    [[gnu::always_inline]] static int64_t Run(const PaneMatcher& matcher, std::string_view text,
+                                              int64_t pos, int64_t end) {
+        const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+        const int64_t size = int64_t(text.size());
+        const bool utf8 = matcher.m_decoder.charset() == Charset::Utf8;
+        const unsigned char c2 = utf8 ? 0xC2 : 0x7F;
+        const unsigned char* set = matcher.m_beforeHidden.data();
+        const size_t n = matcher.m_beforeHidden.size();
+        const bool any = matcher.m_anyBeforeHidden;
+        int64_t q = std::max<int64_t>(pos, 1); // the text's first byte follows none
+        for (; q < end && size - q >= 64; q += 64) {
+            uint64_t mask = HiddenSuspects<Blocks>::Mask(data + q, c2);
+            if (end - q < 64)
+                mask &= (uint64_t(1) << (end - q)) - 1;
+            if (mask != 0 && !any)
+                mask &= HiddenSuspects<Blocks>::Preceded(data + q, set, n);
+            if (mask != 0)
+                return q + std::countr_zero(mask);
+        }
+        for (; q < end; ++q) {
+            const unsigned char b = data[q];
+            const bool suspect =
+                (b < 0x20 && b != '\t' && b != '\n' && b != '\r') || b == c2 || b == 0x7F;
+            if (suspect && (any || std::find(set, set + n, data[q - 1] | 0x20) != set + n))
+                return q;
+        }
+        return end;
+    }
+};
+#endif
+
+bool PaneMatcher::ShownAt(std::string_view text, int64_t& walk, int64_t& hiddenUntil,
+                          int64_t pos) const {
+    for (int64_t k = pos; k > walk; --k) {
+        if (text[size_t(k - 1)] == '\n' || text[size_t(k - 1)] == '\r') {
+            walk = hiddenUntil = k; // a line of its own
+            break;
+        }
+    }
+    if (pos < hiddenUntil)
+        return false;
+    for (;;) {
+        const int64_t hidden = FirstHidden(text, walk, pos + 1);
+        if (hidden > pos) {
+            walk = pos;
+            return true;
+        }
+        // NUL is among the bytes that FirstHidden looks at; it shows.
+        const int64_t after = std::max(hidden + 1, SkipHidden(text, hidden, int64_t(text.size())));
+        walk = hiddenUntil = after;
+        if (after > pos)
+            return false;
+    }
+}
+
+int64_t PaneMatcher::SkipHidden(std::string_view text, int64_t pos, int64_t end) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const int64_t size = int64_t(text.size());
+    const bool utf8 = m_decoder.charset() == Charset::Utf8;
+    while (pos < end) {
+        // The usual colour and cursor sequences, byte by byte: ESC [, any
+        // parameter bytes, one final byte.
+        if (data[pos] == 0x1B && pos + 1 < end && data[pos + 1] == '[') {
+            int64_t k = pos + 2;
+            while (k < end && data[k] >= 0x20 && data[k] <= 0x3F)
+                ++k;
+            if (k < end && data[k] >= 0x40 && data[k] <= 0x7E) {
+                pos = k + 1;
+                continue;
+            }
+        }
+        if (!BeginsHidden(data, size, pos, utf8))
+            return pos;
+        // Any other: character by character to where the pane shows text
+        // again, or the line ends.
+        EscapeFilter escape;
+        TextStyle style;
+        do {
+            if (data[pos] == '\n' || data[pos] == '\r')
+                return pos;
+            const Decoded d = m_decoder.Next(text.data() + pos, text.data() + end);
+            escape.Feed(d.c, style);
+            pos += d.length;
+        } while (pos < end && !escape.InText());
+    }
+    return end;
+}
+
+bool PaneMatcher::EndsCut(std::string_view text, int64_t runStart, int64_t end) const {
+    const char* data = text.data();
+    int64_t at = BoundaryBefore(text, end - 1, runStart);
+    for (;;) {
+        const int64_t next = at + m_decoder.Next(data + at, data + end).length;
+        if (next >= end)
+            break;
+        at = next;
+    }
+    return m_decoder.Cut(data + at, data + end);
+}
+
+std::optional<ByteMatch> PaneMatcher::ScanCopied(std::string_view text, int64_t lineStart,
+                                                 int64_t minStart, ShownCopy& copy,
+                                                 int64_t* searched) const {
+#ifdef __SSE2__
+    // Whole lines from lineStart to about kChunk bytes further, but for a
+    // long one there, which is left to the next look.
+    const int64_t size = int64_t(text.size());
+    int64_t end = std::min(size, lineStart + kChunk);
+    if (end < size) {
+        const int64_t lineEnd = LineEndFrom(text, end - 1);
+        end = lineEnd - lineStart <= kChunk + kLongestCopiedLine ? std::min(size, lineEnd + 1)
+                                                                 : LineStartBefore(text, end - 1);
+    }
+    *searched = end;
+    Boundary boundary{lineStart};
+    int64_t walk = lineStart;
+    int64_t hiddenUntil = lineStart;
+    for (int64_t pos = lineStart; pos < end;) {
+        // Lines where no match runs across hidden bytes: the matches of
+        // their bytes that lie outside escape sequences.
+        const int64_t straddle = RunWithWidestBlocks<StraddleStep>(*this, text, pos, end);
+        const int64_t plainEnd = straddle < end ? LineStartBefore(text, straddle) : end;
+        if (plainEnd > pos) {
+            const int64_t reachEnd = std::min(size, plainEnd + m_maxBytes);
+            const bool others =
+                std::any_of(m_otherLeads.begin(), m_otherLeads.end(), [&](unsigned char b) {
+                    return std::memchr(text.data() + pos, b, size_t(reachEnd - pos)) != nullptr;
+                });
+            for (int64_t from = pos; from < plainEnd;) {
+                const auto m = ScanClean(text, from, plainEnd, minStart, boundary, others);
+                if (!m)
+                    break;
+                if (ShownAt(text, walk, hiddenUntil, m->start))
+                    return m;
+                from = m->start + 1;
+            }
+        }
+        if (plainEnd == end)
+            break;
+        // The next lines, up to kCopiedBytes of them, through a copy of their
+        // shown bytes.
+        int64_t copyEnd = std::min(end, plainEnd + kCopiedBytes);
+        if (copyEnd < end)
+            copyEnd = std::min(end, LineEndFrom(text, std::max(straddle, copyEnd - 1)) + 1);
+        copyEnd = RunWithWidestBlocks<CopyShownStep>(*this, text, plainEnd, copyEnd, copy);
+        const std::string_view shown(copy.bytes.data(), size_t(copy.size));
+        Boundary copyBoundary{0};
+        if (const auto m = ScanClean(shown, 0, copy.size, copy.ToCopy(minStart), copyBoundary))
+            return copy.ToText(*m);
+        pos = walk = hiddenUntil = copyEnd;
+        boundary.known = std::max(boundary.known, pos);
+    }
+    return std::nullopt;
+#else
+    (void)text, (void)lineStart, (void)minStart, (void)copy, (void)searched;
+    return std::nullopt;
+#endif
 }
 
 std::optional<ByteMatch>
@@ -753,6 +1170,7 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
         return control && control->cancel.load(std::memory_order_relaxed);
     };
     Boundary boundary{lineStart};
+    ShownCopy copy;
     int64_t pos = lineStart;
     if (carry && carry->shown) {
         // Goes on with a line searched as shown in the window before.
@@ -828,6 +1246,16 @@ std::optional<ByteMatch> PaneMatcher::FindFrom(std::string_view text, int64_t li
                 continue;
             }
         }
+#ifdef __SSE2__
+        if (!goesOn && !m_slowOnly && to - from <= kLongestCopiedLine) {
+            int64_t searched = to;
+            if (const auto m = ScanCopied(text, from, minStart, copy, &searched))
+                return m;
+            pos = std::max(searched, std::min(size, to + 1));
+            boundary.known = std::max(boundary.known, pos);
+            continue;
+        }
+#endif
         ShownState state;
         int64_t stopped = to;
         if (const auto m = ScanShown(text, from, to, minStart, nullptr, control, state, origin,

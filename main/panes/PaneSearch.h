@@ -3,9 +3,14 @@
 // candidates found by scanning for one or two rare bytes (64 at a time with
 // AVX2, else 16), and matches that begin and end on character boundaries.
 // The pane shows a line without its escape sequences and control
-// characters, and find sees it as shown: a line that holds such bytes is
-// searched character by character, unless it lacks a byte that every match
-// holds.
+// characters, and find sees it as shown. Lines that hold such bytes are
+// scanned as bytes too, each match checked to lie outside escape sequences,
+// up to one where a match may run across hidden bytes (they follow a byte
+// that may end a character of the needle): from there their shown bytes are
+// copied together and scanned. A line that lacks a byte that every match
+// holds is passed over. Only a line longer than 4 MB or than a window, a
+// charset whose double-byte characters may be hidden, or a needle with
+// U+FFFD is searched character by character.
 // PaneSearchJob runs one search on a worker thread.
 // This header and PaneSearch.cpp pass 600 lines together: the forms of the
 // search text, the choice of rare bytes, the boundary rule and the search as
@@ -114,6 +119,13 @@ private:
     struct Boundary {
         int64_t known = 0; // a character boundary at or before the next candidate
     };
+    // The shown bytes of whole lines, copied so that the byte scan finds the
+    // matches across the hidden bytes between their characters.
+    struct ShownCopy;
+    struct CopyShownStep;
+    // The first hidden byte that a match may run across: one after a byte
+    // that may end a character of the needle but its last.
+    struct StraddleStep;
 
     static std::vector<unsigned char>
     ChooseRequired(const std::vector<std::vector<std::string>>& forms);
@@ -121,8 +133,11 @@ private:
     // First match by the byte scan beginning in [from, to), at or after
     // minStart; the bytes before `to` in each line searched hold no hidden
     // characters.
+    // others: whether forms of other lengths than their characters' own lie
+    // near, when known.
     std::optional<ByteMatch> ScanClean(std::string_view text, int64_t from, int64_t to,
-                                       int64_t minStart, Boundary& boundary) const;
+                                       int64_t minStart, Boundary& boundary,
+                                       std::optional<bool> others = std::nullopt) const;
     // The match at start by the byte forms, or nothing.
     std::optional<ByteMatch> MatchAt(std::string_view text, int64_t start) const;
     int64_t SyncPoint(std::string_view text, int64_t pos, int64_t known) const;
@@ -141,6 +156,25 @@ private:
     int64_t BoundaryBefore(std::string_view text, int64_t pos, int64_t known) const;
     // The first byte in [from, to) that may hold or begin a hidden character.
     int64_t FirstHidden(std::string_view text, int64_t from, int64_t to) const;
+    // The first match in the lines from lineStart (the first up to
+    // kLongestCopiedLine bytes long, about kChunk bytes of lines in all)
+    // that begins at or after minStart: by the byte scan over their bytes
+    // where no match may run across hidden ones (each match found there
+    // checked to lie outside escape sequences), else over a copy of their
+    // shown bytes in copy; *searched tells how far it looked.
+    std::optional<ByteMatch> ScanCopied(std::string_view text, int64_t lineStart, int64_t minStart,
+                                        ShownCopy& copy, int64_t* searched) const;
+    // Where the hidden characters that begin at pos end, before end: at the
+    // next shown character or line break.
+    int64_t SkipHidden(std::string_view text, int64_t pos, int64_t end) const;
+    // Whether the character that ends shown bytes [runStart, end) is cut
+    // there (and would read on into the bytes after it).
+    bool EndsCut(std::string_view text, int64_t runStart, int64_t end) const;
+    // Whether pos (a character boundary) lies outside escape sequences and
+    // hidden characters, reading its line from walk (a place outside them, a
+    // line start at the latest) on; walk and hiddenUntil (where the last
+    // hidden stretch read ends) carry on to the next look further on.
+    bool ShownAt(std::string_view text, int64_t& walk, int64_t& hiddenUntil, int64_t pos) const;
 
     CharDecoder m_decoder;
     bool m_never = false;
@@ -148,11 +182,25 @@ private:
     std::u32string m_folded; // the needle case-folded, for the shown-text scan
     std::vector<int> m_failure;
     std::vector<std::vector<std::string>> m_forms; // byte forms of each character
+    // Each character's one-byte forms as a test of one byte: it is one of
+    // them when (byte | mask) == value; other forms, if any, are tried next.
+    struct ByteTest {
+        unsigned char mask = 0;
+        unsigned char value = 0;
+        bool any = false;    // the test covers the one-byte forms
+        bool others = false; // some form is not covered
+    };
+    std::vector<ByteTest> m_byteTests;
     int64_t m_maxBytes = 0;
     Anchors m_exact;                         // allow for every form
     Anchors m_usual;                         // for text without forms of other lengths
     std::vector<unsigned char> m_otherLeads; // first bytes of those forms
     std::vector<unsigned char> m_required;   // every match holds one of them
+    // The last bytes of the needle's characters but its last, with bit 5
+    // set (so that letters of both cases are one); all of them when there
+    // would be more than 16.
+    std::vector<unsigned char> m_beforeHidden;
+    bool m_anyBeforeHidden = false;
 };
 
 // One find next on a worker thread over the first size shown bytes, as they

@@ -1,7 +1,7 @@
 # Find over a large output through the real window, read back over AT-SPI on
-# a private bus: 200 MB of coloured compiler lines (searched as shown, so
-# slow enough to watch: every letter of the word is in every line) with one
-# word at the end. Find shows its progress in
+# a private bus: 200 MB of coloured compiler lines and rules of 40 "=" with
+# a rule of 41 at the end (searched as shown, and slow enough to watch:
+# every "=" may begin the rule sought). Find shows its progress in
 # the status bar and Esc stops it while the window answers; the next search
 # finds the word and puts the caret on it; a word that is not there says so
 # in the status bar. Screenshots: the progress, the highlighted match, the
@@ -21,12 +21,13 @@ start_a11y_bus
 # a line break one character).
 expected=$(/usr/bin/python3 - "$work/big.txt" <<'PY'
 import sys
-line = "\x1b[1msrc/unit.cpp:12:\x1b[0m \x1b[35mwarning:\x1b[0m unused variable 'count'\n"
-shown = "src/unit.cpp:12: warning: unused variable 'count'\n"
+line = ("\x1b[1msrc/unit.cpp:12:\x1b[0m \x1b[35mwarning:\x1b[0m unused variable 'count'\n"
+        "\x1b[2m" + "=" * 40 + "\x1b[0m\n")
+shown = "src/unit.cpp:12: warning: unused variable 'count'\n" + "=" * 40 + "\n"
 n = 200 * 1024 * 1024 // len(line)
 with open(sys.argv[1], "w") as f:
     f.write(line * n)
-    f.write("the word countcount here\n")
+    f.write("the word " + "=" * 41 + " here\n")
 print(n * len(shown) + len("the word "))
 PY
 )
@@ -61,7 +62,7 @@ find() {
 refocus
 xdotool mousemove --window "$KWIN" 300 200 click 1
 xdotool key ctrl+Home
-find countcount
+find =========================================
 status_has '検索中' 10 || fail "no progress shown: $(read_tree names | grep -v '^push' | tail -n 5)"
 screenshot "$work/find_progress.png"
 refocus

@@ -447,3 +447,72 @@ TEST(PaneSearch, AShortWindowGoesOnByWholeCharacters) {
         });
     EXPECT_EQ(windowed, whole);
 }
+
+// Lines with hidden bytes are scanned as bytes where no match may run across
+// them, else through a copy of their shown bytes; the bytes are read 64 at a
+// time. Each line here holds, at every distance from a block's edge, a match
+// split by hidden bytes, a cut character before hidden bytes (which must not
+// join the bytes after them), and the needle inside an escape sequence;
+// every caret is compared with the shown text's search.
+TEST(PaneSearch, HiddenBytesAtEveryPlaceOfABlock) {
+    struct Case {
+        const char* what;
+        Charset charset;
+        std::string filler; // one character
+        std::string line;   // @ stands for the filler repeated
+        QString needle;
+    };
+    const Case cases[] = {
+        {"colour inside the word", Charset::Utf8, "x",
+         "@ne\x1b[31medle ne\x1b[0m\x1b[1medle needle", Q("NEEDLE")},
+        {"control byte inside the word", Charset::Utf8, "x",
+         "@nee\x01\x7f"
+         "dle needle",
+         Q("needle")},
+        {"the word in a title and in colour", Charset::Utf8, "\u00e9",
+         "@\x1b]0;needle\x07 \x1b[1mneedle\x1b[0m", Q("needle")},
+        {"a cut character before a colour", Charset::Utf8, "x",
+         "@a\xe3\x81\x1b[0m\x82"
+         "a \xe3\x81\x82\x1b[1ma",
+         Q("\u3042a")},
+        {"Shift_JIS lead byte cut by a colour", Charset::ShiftJis, "\x82\xa0",
+         "@b\x83\x1b[0m"
+         "ab a\x1b[1m"
+         "b",
+         Q("ab")},
+        {"Shift_JIS word split by a colour", Charset::ShiftJis, "\x82\xa0",
+         "@\x8e\x9a\x1b[31m\x8e\x9a \x8e\x9a\x8e\x9a",
+         Decode(Charset::ShiftJis, "\x8e\x9a\x8e\x9a")},
+        {"EUC-JP three-byte character cut by a colour", Charset::EucJp, "\xb4\xc1",
+         "@x\x8f\xbb\x1b[0m\xfa\xbb\xfa z\xbb\xfa\x1b[1m\xbb\xfa",
+         Decode(Charset::EucJp, "\xbb\xfa\xbb\xfa")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int count = 0; count < 70; ++count) {
+            std::string text;
+            for (int line = 0; line < 3; ++line) {
+                std::string filled;
+                for (char ch : c.line) {
+                    if (ch != '@') {
+                        filled += ch;
+                        continue;
+                    }
+                    for (int i = 0; i < count + line * 21; ++i)
+                        filled += c.filler;
+                }
+                text += filled + "\n";
+            }
+            const PaneMatcher matcher(c.needle.toStdU32String(), c.charset);
+            int found = 0;
+            for (int64_t caret = 0; caret < int64_t(text.size()); ++caret) {
+                const auto expected = ReferenceFindNext(text, c.charset, caret, c.needle);
+                const auto m = matcher.FindNext(text, caret);
+                ASSERT_EQ(m ? std::optional<int64_t>(m->start) : std::nullopt, expected)
+                    << "filler " << count << " caret " << caret;
+                found += expected.has_value();
+            }
+            EXPECT_GT(found, 0);
+        }
+    }
+}
