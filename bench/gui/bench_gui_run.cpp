@@ -368,6 +368,10 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 3; ++i) {
                 const double f = FloorMs(file);
                 const RunFigures r = RunAndLoad(form, file);
+                // Each run too: the first in the process also loads what
+                // stays for later ones (the glyphs of a font it measures).
+                std::printf("  %s, run %d: %.0f ms (floor %.0f ms), peak %.1f MiB\n", shape.name,
+                            i + 1, r.ms, f, r.peakAboveMiB);
                 floor = i == 0 ? f : std::min(floor, f);
                 run.ms = i == 0 ? r.ms : std::min(run.ms, r.ms);
                 run.peakAboveMiB = std::max(run.peakAboveMiB, r.peakAboveMiB);
