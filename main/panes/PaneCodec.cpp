@@ -178,9 +178,11 @@ bool MorePlausible(const CharsetReading& a, Charset ca, const CharsetReading& b,
 
 } // namespace
 
-CharsetReading ReadAs(Charset charset, std::string_view bytes) {
+namespace {
+
+template <Charset kCharset> CharsetReading ReadAsCharset(std::string_view bytes) {
     CharsetReading reading;
-    const CharDecoder decoder(charset);
+    const CharDecoder decoder(kCharset);
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     while (p < end) {
@@ -192,13 +194,13 @@ CharsetReading ReadAs(Charset charset, std::string_view bytes) {
             reading.cutAtEnd = true;
             break;
         }
-        const Decoded d = decoder.Next(p, end);
+        const Decoded d = decoder.NextAs<kCharset>(p, end);
         // U+FFFD itself is valid UTF-8. The private use area is what the
         // user-defined rows of Shift_JIS and EUC-JP decode to, which tools
         // never print and stray bytes often make (in UTF-8 it holds icons).
         const bool replacement =
             d.c == 0xFFFD && !(d.length == 3 && std::memcmp(p, "\xEF\xBF\xBD", 3) == 0);
-        const bool userDefined = charset != Charset::Utf8 && d.c >= 0xE000 && d.c <= 0xF8FF;
+        const bool userDefined = kCharset != Charset::Utf8 && d.c >= 0xE000 && d.c <= 0xF8FF;
         if (replacement || userDefined) {
             ++reading.invalid;
         } else {
@@ -211,6 +213,19 @@ CharsetReading ReadAs(Charset charset, std::string_view bytes) {
         p += d.length;
     }
     return reading;
+}
+
+} // namespace
+
+CharsetReading ReadAs(Charset charset, std::string_view bytes) {
+    switch (charset) {
+    case Charset::ShiftJis:
+        return ReadAsCharset<Charset::ShiftJis>(bytes);
+    case Charset::EucJp:
+        return ReadAsCharset<Charset::EucJp>(bytes);
+    default:
+        return ReadAsCharset<Charset::Utf8>(bytes);
+    }
 }
 
 // Bytes that are UTF-8 (a character cut at the end allowed) stay UTF-8. Else
