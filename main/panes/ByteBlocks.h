@@ -33,23 +33,10 @@ struct Sse2Blocks {
         }
         return m;
     }
-    static uint64_t Printable(const char* p) {
-        // With the sign bit flipped, 0x20..0x7E compare as the signed range -96..-2.
-        const __m128i flip = _mm_set1_epi8(char(0x80));
-        const __m128i below = _mm_set1_epi8(char((0x20 ^ 0x80) - 1));
-        const __m128i above = _mm_set1_epi8(char((0x7E ^ 0x80) + 1));
-        uint64_t printable = 0;
-        for (int k = 0; k < 4; ++k) {
-            const __m128i s =
-                _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k)), flip);
-            printable |= uint64_t(unsigned(_mm_movemask_epi8(
-                             _mm_and_si128(_mm_cmpgt_epi8(s, below), _mm_cmplt_epi8(s, above)))))
-                         << (16 * k);
-        }
-        return printable;
-    }
+    static uint64_t Printable(const char* p) { return InRange(p, 0x20, 0x7E); }
     // The bytes from lo to hi, and the bytes equal to one.
     static uint64_t InRange(const char* p, unsigned char lo, unsigned char hi) {
+        // With the sign bit flipped, bytes compare as signed in their order.
         const __m128i flip = _mm_set1_epi8(char(0x80));
         const __m128i below = _mm_set1_epi8(char((lo ^ 0x80) - 1));
         const __m128i above = _mm_set1_epi8(char((hi ^ 0x80) + 1));
