@@ -219,21 +219,12 @@ close_window_with() {
 }
 
 # choose_work_folder PATH: File, "作業フォルダ", PATH typed into the picker and taken.
-# The picker takes a typed folder once its file list has looked it up, which
-# may come after the first Return: Return is pressed again, a second apart,
-# while the picker stays open.
 choose_work_folder() {
     file_menu w
     wait_window '作業フォルダの選択'
     xdotool type --delay 20 "$1"
     sleep 0.3
-    for _ in $(seq 1 10); do
-        xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1 ||
-            return 0
-        xdotool key Return
-        sleep 1
-    done
-    window_gone '作業フォルダの選択'
+    close_window_with Return '作業フォルダの選択'
 }
 
 # set_editor TEMPLATE [SHOT]: types TEMPLATE into the tag jump editor setting
