@@ -219,12 +219,21 @@ close_window_with() {
 }
 
 # choose_work_folder PATH: File, "作業フォルダ", PATH typed into the picker and taken.
+# The picker's OK may stay greyed out for a typed folder that its file list
+# had not looked up yet; the folder typed anew is then taken.
 choose_work_folder() {
     file_menu w
     wait_window '作業フォルダの選択'
-    xdotool type --delay 20 "$1"
-    sleep 0.3
-    close_window_with Return '作業フォルダの選択'
+    for _ in 1 2 3; do
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$1"
+        sleep 0.3
+        xdotool key Return
+        sleep 1
+        xdotool search --all --pid "$KPID" --onlyvisible --name '作業フォルダの選択' >/dev/null 2>&1 ||
+            return 0
+    done
+    fail "the window 作業フォルダの選択 stayed open"
 }
 
 # set_editor TEMPLATE [SHOT]: types TEMPLATE into the tag jump editor setting
