@@ -385,10 +385,10 @@ bool CharDecoder::Cut(const char* cp, const char* cend) const {
         return true;
     }
     if (m_charset == Charset::ShiftJis)
-        return have < 2 && ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC));
+        return have < 2 && SjisLead(b);
     if (b == 0x8F)
         return have < 3;
-    return have < 2 && (b == 0x8E || (b >= 0xA1 && b <= 0xFE));
+    return have < 2 && EucLead(b);
 }
 
 struct StreamTranscoder::State {

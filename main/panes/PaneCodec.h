@@ -73,6 +73,21 @@ CharsetReading ReadAs(Charset charset, std::string_view bytes);
 // these fits. Sound on a few bytes too: see its definition for the rule.
 Charset GuessCharset(std::string_view bytes);
 
+// The bytes that begin and end a two-byte character: Shift_JIS's, and
+// EUC-JP's (whose 0x8F begins a three-byte one instead).
+inline bool SjisLead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+inline bool SjisTrail(unsigned char b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+inline bool EucLead(unsigned char b) {
+    return b == 0x8E || (b >= 0xA1 && b <= 0xFE);
+}
+inline bool EucTrail(unsigned char b) {
+    return b >= 0xA1 && b <= 0xFE;
+}
+
 // One character decoded from a line: its code point (U+FFFD for an invalid or
 // cut sequence and for NUL) and how many bytes it took.
 struct Decoded {
@@ -109,23 +124,20 @@ public:
         } else if constexpr (kCharset == Charset::ShiftJis) {
             if (b >= 0xA1 && b <= 0xDF)
                 return {(*m_double)[b], 1};
-            if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) {
-                if (p + 1 >= end)
+            if (SjisLead(b)) {
+                if (p + 1 >= end || !SjisTrail(p[1]))
                     return {0xFFFD, 1};
-                const unsigned char t = p[1];
-                if (t < 0x40 || t > 0xFC || t == 0x7F)
-                    return {0xFFFD, 1};
-                return {(*m_double)[size_t(b << 8 | t)], 2};
+                return {(*m_double)[size_t(b << 8 | p[1])], 2};
             }
             return {0xFFFD, 1};
         } else {
-            if (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) {
-                if (p + 1 >= end || p[1] < 0xA1 || p[1] > 0xFE)
+            if (EucLead(b)) {
+                if (p + 1 >= end || !EucTrail(p[1]))
                     return {0xFFFD, 1};
                 return {(*m_double)[size_t(b << 8 | p[1])], 2};
             }
             if (b == 0x8F) {
-                if (p + 2 >= end || p[1] < 0xA1 || p[1] > 0xFE || p[2] < 0xA1 || p[2] > 0xFE)
+                if (p + 2 >= end || !EucTrail(p[1]) || !EucTrail(p[2]))
                     return {0xFFFD, 1};
                 return {(*m_triple)[size_t(p[1] << 8 | p[2])], 3};
             }

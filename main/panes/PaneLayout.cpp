@@ -49,13 +49,9 @@ const char* PrintableAsciiEnd(const char* p, const char* end) {
 
 PairAdvances::PairAdvances(Charset charset) : m_entries(new uint16_t[65536]()) {
     for (int b = 0; b < 256; ++b) {
-        if (charset == Charset::ShiftJis) {
-            m_lead[b] = (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-            m_trail[b] = b >= 0x40 && b <= 0xFC && b != 0x7F;
-        } else {
-            m_lead[b] = b == 0x8E || (b >= 0xA1 && b <= 0xFE);
-            m_trail[b] = b >= 0xA1 && b <= 0xFE;
-        }
+        const bool sjis = charset == Charset::ShiftJis;
+        m_lead[b] = sjis ? SjisLead(b) : EucLead(b);
+        m_trail[b] = sjis ? SjisTrail(b) : EucTrail(b);
     }
 }
 
@@ -67,8 +63,8 @@ uint16_t PairAdvances::Fill(unsigned key, const CharDecoder& decoder, CharAdvanc
     uint16_t entry = kByChar;
     if (b == 0x1B || b == u'\t' || (decoder.charset() == Charset::EucJp && b == 0x8F)) {
         // placed one at a time
-    } else if ((b < 0x20 && b != 0) || b == 0x7F) {
-        entry = 1; // a control character shows nothing: no advance
+    } else if (IsControlByte(b)) {
+        entry = 1; // shows nothing: no advance
     } else {
         const Decoded d = decoder.Next(bytes, bytes + 2);
         if (d.c != 0x9B) { // C1's CSI begins an escape sequence

@@ -112,6 +112,12 @@ private:
     QHash<quint64, Shaped> m_shaped; // by Key
 };
 
+// A control byte other than NUL (which shows as a replacement character):
+// tab and ESC aside, outside an escape sequence it shows nothing.
+inline bool IsControlByte(unsigned char b) {
+    return (b < 0x20 && b != 0) || b == 0x7F;
+}
+
 // Advances of the characters of Shift_JIS or EUC-JP text, filled as they
 // are met: a two-byte character's at its two bytes, any other's at its one.
 // A count over text of many characters beyond ASCII (random bytes above all,
@@ -345,7 +351,7 @@ bool PlaceTextRunAs(const WrapContext& ctx, ScanState& st, int64_t end, bool com
             }
         } else {
             asciiRun = 0;
-            if ((b < 0x20 && b != 0) || b == 0x7F) {
+            if (IsControlByte(b)) {
                 if (b == 0x1B)
                     break;
                 if (b != u'\t') {
